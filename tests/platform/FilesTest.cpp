@@ -1,4 +1,5 @@
-// File search and deletion, whole-file reads and atomic writes, and the lock file.
+// The walk that follows no link, file search and deletion in a folder held open, whole-file reads and
+// atomic writes, and the lock file.
 #include "platform/Files.h"
 
 #include <algorithm>
@@ -6,6 +7,8 @@
 #include <ctime>
 #include <fstream>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -32,37 +35,103 @@ std::vector<std::string> names(const std::vector<FoundFile>& files) {
 
 TEST(FindFiles, MatchesThePatternIgnoringCaseAndOnlyRegularFiles) {
     TempDir dir;
+    const fs::path logs = dir.path() / "Logs";
+    fs::create_directory(logs);
     for (const char* name : {"TeskLocalSvc2024-Jan-01.log", "teskctrlsvc2024-feb-02.LOG", "Tesk.log", "Other.log",
                              "TeskLocalSvc.txt", "xTesk.log"})
-        std::ofstream((dir.path() / name).string()) << "x";
-    boost::filesystem::create_directory(dir.path() / "TeskFolder.log");
-    boost::filesystem::create_symlink(dir.path() / "Other.log", dir.path() / "TeskLink.log");
+        std::ofstream((logs / name).string()) << "x";
+    boost::filesystem::create_directory(logs / "TeskFolder.log");
+    boost::filesystem::create_symlink(logs / "Other.log", logs / "TeskLink.log");
 
+    CFolder folder;
+    ASSERT_EQ(folder.Open(dir.str(), "Logs"), 0);
     std::vector<FoundFile> files;
-    ASSERT_EQ(FindFiles(dir.str(), "Tesk*.log", files), 0);
+    ASSERT_EQ(folder.FindFiles("Tesk*.log", files), 0);
     EXPECT_THAT(names(files), ::testing::ElementsAre("Tesk.log", "TeskLocalSvc2024-Jan-01.log",
                                                      "teskctrlsvc2024-feb-02.LOG"));
     const std::time_t now = std::time(nullptr);
     for (const auto& file : files)
         EXPECT_LE(std::abs(now - file.creationTime), 60) << file.name;
 
-    ASSERT_EQ(FindFiles(dir.str(), "T?sk.log", files), 0);
+    ASSERT_EQ(folder.FindFiles("T?sk.log", files), 0);
     EXPECT_THAT(names(files), ::testing::ElementsAre("Tesk.log"));
 }
 
 TEST(FindFiles, MissingFolderIsAnError) {
     TempDir dir;
-    std::vector<FoundFile> files;
-    EXPECT_EQ(FindFiles((dir.path() / "Logs").string(), "*", files), ENOENT);
+    CFolder folder;
+    EXPECT_EQ(folder.Open(dir.str(), "Logs"), ENOENT);
 }
 
-TEST(DeleteFile, RemovesOnceThenReportsMissing) {
-    TempDir dir;
-    const std::string file = (dir.path() / "a.log").string();
-    std::ofstream(file) << "x";
-    EXPECT_EQ(DeleteFile(file), 0);
-    EXPECT_FALSE(boost::filesystem::exists(file));
-    EXPECT_EQ(DeleteFile(file), ENOENT);
+// The folder is the one opened: a link in its place, before or after it is opened, leads nowhere else.
+TEST(DeleteFile, RemovesOnceThenReportsMissingAndOnlyInTheFolderOpened) {
+    TempDir dir, outside;
+    const fs::path logs = dir.path() / "Logs";
+    fs::create_directory(logs);
+    std::ofstream((logs / "a.log").string()) << "x";
+    std::ofstream((outside.path() / "a.log").string()) << "outside";
+    CFolder folder;
+    ASSERT_EQ(folder.Open(dir.str(), "Logs"), 0);
+    fs::rename(logs, dir.path() / "Moved");
+    fs::create_symlink(outside.path(), logs);
+    EXPECT_EQ(folder.DeleteFile("a.log"), 0);
+    EXPECT_FALSE(fs::exists(dir.path() / "Moved" / "a.log"));
+    EXPECT_EQ(folder.DeleteFile("a.log"), ENOENT);
+    EXPECT_TRUE(fs::exists(outside.path() / "a.log"));
+
+    CFolder linked;
+    EXPECT_EQ(linked.Open(dir.str(), "Logs"), ELOOP);
+    std::vector<FoundFile> files;
+    EXPECT_EQ(linked.FindFiles("*", files), EBADF);
+    EXPECT_EQ(linked.DeleteFile("a.log"), EBADF);
+    EXPECT_TRUE(fs::exists(outside.path() / "a.log"));
+}
+
+// Both ways of the walk, the kernel's and the one component at a time, refuse a link at every level,
+// and anything that would leave the folder.
+TEST(OpenBeneath, NoLinkAtAnyLevelAndNothingOutsideTheFolder) {
+    TempDir dir, outside;
+    fs::create_directories(dir.path() / "a" / "b");
+    std::ofstream((dir.path() / "a" / "b" / "file").string()) << "x";
+    std::ofstream((outside.path() / "file").string()) << "outside";
+    fs::create_symlink(outside.path(), dir.path() / "a" / "linked");
+    fs::create_symlink(outside.path() / "file", dir.path() / "a" / "b" / "linkedFile");
+    fs::create_symlink("b", dir.path() / "a" / "relative");
+    const int base = ::open(dir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(base, 0);
+    for (const auto open : {&detail::OpenBeneath, &detail::OpenByWalk}) {
+        const auto error = [&](const std::string& path, int flags) {
+            detail::CDescriptor fd;
+            const int result = open(base, path, flags, fd, 0600);
+            EXPECT_EQ(result == 0, fd.Get() >= 0) << path;
+            return result;
+        };
+        EXPECT_EQ(error("a/b/file", O_RDONLY), 0);
+        EXPECT_EQ(error("a/b", O_RDONLY | O_DIRECTORY), 0);
+        EXPECT_EQ(error("a/linked/file", O_RDONLY), ELOOP);
+        EXPECT_EQ(error("a/linked", O_RDONLY | O_DIRECTORY), ELOOP);
+        EXPECT_EQ(error("a/relative/file", O_RDONLY), ELOOP);
+        EXPECT_EQ(error("a/b/linkedFile", O_RDONLY), ELOOP);
+        EXPECT_EQ(error("a/b/linkedFile", O_WRONLY | O_CREAT | O_TRUNC), ELOOP);
+        EXPECT_EQ(error("a/linked/new", O_WRONLY | O_CREAT), ELOOP);
+        EXPECT_EQ(error("a/b/file/x", O_RDONLY), ENOTDIR);
+        for (const std::string path : {"../x", "a/../../x", "/etc/passwd", ""})
+            EXPECT_EQ(error(path, O_RDONLY), EXDEV) << path;
+        EXPECT_EQ(error("a/b/new", O_WRONLY | O_CREAT | O_EXCL), 0);
+        fs::remove(dir.path() / "a" / "b" / "new");
+    }
+    ::close(base);
+    EXPECT_EQ(testsupport::readLines(outside.path() / "file"), std::vector<std::string>{"outside"});
+    EXPECT_EQ(testsupport::filesIn(outside.path()).size(), 1u);
+
+    detail::CDescriptor made;
+    const int root = ::open(dir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_EQ(detail::OpenFolderBeneath(root, "a/new/deeper", true, made), 0);
+    EXPECT_TRUE(fs::is_directory(dir.path() / "a" / "new" / "deeper"));
+    EXPECT_EQ(detail::OpenFolderBeneath(root, "a/linked/made", true, made), ELOOP);
+    EXPECT_EQ(detail::OpenFolderBeneath(root, "a/b/linkedFile", true, made), ELOOP);
+    ::close(root);
+    EXPECT_FALSE(fs::exists(outside.path() / "made"));
 }
 
 TEST(ReadWholeFile, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
@@ -144,21 +213,81 @@ TEST(WriteFileAtomically, ConcurrentWritersOfOneFileAllSucceed) {
     EXPECT_EQ(testsupport::filesIn(dir.path()).size(), 1u);
 }
 
-TEST(FileLock, WaitsABoundedTimeAndNeverFollowsALink) {
-    TempDir dir;
-    const std::string path = (dir.path() / ".lock").string();
+class FileLockTest : public ::testing::Test {
+protected:
+    FileLockTest() : m_folder(::open(m_dir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+    TempDir m_dir;
+    detail::CDescriptor m_folder;
+};
+
+TEST_F(FileLockTest, WaitsABoundedTimeAndNeverFollowsALink) {
     {
-        detail::CFileLock first(path);
+        detail::CFileLock first(m_folder.Get(), ".lock");
         ASSERT_EQ(first.Error(), 0);
-        detail::CFileLock second(path, std::chrono::milliseconds(50));
+        detail::CFileLock second(m_folder.Get(), ".lock", std::chrono::milliseconds(50));
         EXPECT_EQ(second.Error(), ETIMEDOUT);
     }
-    EXPECT_EQ(detail::CFileLock(path, std::chrono::milliseconds(50)).Error(), 0);
+    EXPECT_EQ(detail::CFileLock(m_folder.Get(), ".lock", std::chrono::milliseconds(50)).Error(), 0);
 
-    const fs::path link = dir.path() / ".linked", target = dir.path() / "target";
-    fs::create_symlink(target, link);
-    EXPECT_EQ(detail::CFileLock(link.string()).Error(), ELOOP);
+    const fs::path target = m_dir.path() / "target";
+    fs::create_symlink(target, m_dir.path() / ".linked");
+    EXPECT_EQ(detail::CFileLock(m_folder.Get(), ".linked").Error(), ELOOP);
     EXPECT_FALSE(fs::exists(target));
+}
+
+// Whoever holds a lock that is never released is waited for 10 s by default, on a clock that moves one
+// second each time it is read.
+TEST_F(FileLockTest, DefaultWaitIsTenSeconds) {
+    detail::CFileLock holder(m_folder.Get(), ".lock");
+    ASSERT_EQ(holder.Error(), 0);
+    const auto start = std::chrono::steady_clock::time_point();
+    auto next = start, last = start;
+    detail::CFileLock waiter(m_folder.Get(), ".lock", detail::kLockWaitLimit, [&] {
+        last = next;
+        next += std::chrono::seconds(1);
+        return last;
+    });
+    EXPECT_EQ(waiter.Error(), ETIMEDOUT);
+    // It gave up on the first reading at the limit, not before, not after.
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(last - start).count(), 10);
+}
+
+// Anyone who can open a lock file can hold its lock and stall every service command: only the owner
+// may open one, also one left with wider permissions.
+TEST_F(FileLockTest, OnlyTheOwnerCanOpenALockFile) {
+    const fs::path made = m_dir.path() / "made.lock", wide = m_dir.path() / "wide.lock";
+    const mode_t oldMask = ::umask(0);
+    std::ofstream(wide.string()) << "";
+    ::chmod(wide.c_str(), 0666);
+    ::umask(oldMask);
+    ::chmod(m_dir.str().c_str(), 0755);
+    const auto othersCanOpen = [](const fs::path& file) {
+        // Someone else: the user nobody, in a child of its own.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(2);
+            ::_exit(::open(file.c_str(), O_RDONLY | O_CLOEXEC) >= 0 ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    if (::geteuid() == 0) {
+        ASSERT_EQ(othersCanOpen(wide), 0);  // the proof below would prove nothing otherwise
+    }
+
+    for (const auto& file : {made, wide}) {
+        const detail::CFileLock lock(m_folder.Get(), file.filename().string());
+        ASSERT_EQ(lock.Error(), 0);
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << file;
+        if (::geteuid() == 0) {
+            EXPECT_EQ(othersCanOpen(file), 1) << file;
+        }
+    }
 }
 
 }  // namespace
