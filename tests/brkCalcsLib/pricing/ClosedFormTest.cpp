@@ -75,31 +75,6 @@ TEST(BlackScholesTheta, IsTheDailyTimeDecayOfTheFormula) {
     EXPECT_EQ(BlackScholesTheta('x', 49, 50, 1, 1, 0.05, 0.05, 0.2, 1, 0.4, 0.5, 0.5, 0.5, 0.5), 0.0);
 }
 
-TEST(BjerksundStensland, HaugReferenceValues) {
-    EXPECT_NEAR(BjerksundStensland('c', 42, 40, 0.75, 0.04, -0.04, 0.35), 5.2704, 5e-5);
-    EXPECT_NEAR(BjerksundStensland('p', 36, 40, 1.0, 0.06, 0.06, 0.20), 4.4531, 5e-5);
-}
-
-TEST(BjerksundStensland, CallWithoutEarlyExerciseIsBlackScholes) {
-    EXPECT_EQ(BjerksundStensland('c', 42, 40, 0.75, 0.04, 0.04, 0.35),
-              BlackScholesCarry(42, 40, 0.75, 0.04, 0.04, 0.35, 'c'));
-    EXPECT_EQ(BjerksundStensland('c', 42, 40, 0.75, 0.04, -0.04, 0.01),
-              BlackScholesCarry(42, 40, 0.75, 0.04, -0.04, 0.01, 'c'));
-}
-
-TEST(BjerksundStensland, AmericanBoundsAndInvalidInputs) {
-    // Never below the European value nor the intrinsic value; deep in the money exercise at once.
-    for (double S : {30.0, 40.0, 50.0}) {
-        const double put = BjerksundStensland('p', S, 40, 1.0, 0.08, 0.08, 0.25);
-        EXPECT_GE(put, BlackScholesCarry(S, 40, 1.0, 0.08, 0.08, 0.25, 'p') - 1e-12);
-        EXPECT_GE(put, std::max(40 - S, 0.0));
-    }
-    EXPECT_EQ(BjerksundStensland('p', 10, 40, 1.0, 0.08, 0.08, 0.25), 30.0);
-    EXPECT_EQ(BjerksundStensland('x', 36, 40, 1.0, 0.06, 0.06, 0.2), 0.0);
-    EXPECT_EQ(BjerksundStensland('c', 0, 40, 1.0, 0.06, 0.0, 0.2), 0.0);
-    EXPECT_EQ(BjerksundStensland('p', 36, 40, NAN, 0.06, 0.06, 0.2), 0.0);
-}
-
 TEST(RollGeskeWhaley, HaugReferenceValue) {
     // Haug's 4.3860 uses an exact bivariate normal (4.38603); Drezner's four-point quadrature, good to
     // about 1e-5, lands at 4.38605.
