@@ -94,12 +94,12 @@ TEST(BjerksundStensland, QuantLibReferenceValues) {
 
 TEST(BjerksundStensland, Is1993FormulaAcrossTheSignsOfTheCarryAndOfTheRateLessTheCarry) {
     // Calls and puts, in, at and out of the money, short and long, with the carry below 0, at 0, between 0
-    // and the rate, at the rate and above it, and a rate that is 0 or negative after the put's
+    // and the rate, at the rate, a hair above it and well above it, and a rate that is 0 or negative after the put's
     // transformation: every branch of the approximation, the trigger exercised at once included.
     int seen[5] = {};
     const double r = 0.08, X = 100;
     for (char type : {'c', 'p'})
-        for (double b : {-0.04, 0.0, 0.03, 0.08, 0.12})
+        for (double b : {-0.04, 0.0, 0.03, 0.08, 0.085, 0.12})
             for (double S : {70.0, 95.0, 100.0, 110.0, 140.0})
                 for (double T : {0.25, 1.0, 3.0})
                     for (double sigma : {0.15, 0.35}) {
