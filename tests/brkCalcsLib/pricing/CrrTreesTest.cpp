@@ -11,7 +11,6 @@
 using namespace Pricing;
 
 namespace {
-const std::vector<double> kNone;
 constexpr double kHullT = 5.0 / 12.0;  // Hull's American put: S = X = 50, r 10 %, sigma 40 %, 5 months
 }  // namespace
 
