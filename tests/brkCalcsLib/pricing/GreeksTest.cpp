@@ -216,7 +216,9 @@ TEST(CalcGreeksClamps, ThetaIsCappedByTheTimeValueBelowThreeDaysOnly) {
     // A theta within the time value is the formula's at any expiry.
     const double T = 2.0 * kDay;
     const long double atm = Textbook('c', 100, r, r, T, 0.3, 100).theta;
-    ASSERT_LT(-atm, 100 * (TextbookPrice('c', 100, r, r, T, 0.3, 100) - TextbookPrice('c', 100, r, r, T, 0.0001, 100)));
+    const long double atmTimeValue =
+        TextbookPrice('c', 100, r, r, T, 0.3, 100) - TextbookPrice('c', 100, r, r, T, 0.0001, 100);
+    ASSERT_LT(-atm, 100 * atmTimeValue);
     EXPECT_NEAR(Calc('c', 100, r, r, T, 0.3, 100).theta, static_cast<double>(atm), -atm * 1e-9);
 }
 
