@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,20 +24,15 @@ using ::testing::ElementsAre;
 using ::testing::Le;
 using ::testing::Not;
 
-// Probes keep running until killed; killing the survivors keeps one case from leaking into the next.
+// Probes keep running until killed; ending the survivors keeps one case from leaking into the next.
 class ProcessesTest : public ::testing::Test {
 protected:
     void SetUp() override { ::setenv("TESK_PROBE_LINGER", "1", 1); }
-    void TearDown() override {
-        for (int pid : m_started)
-            ::kill(pid, SIGKILL);
-        ::unsetenv("TESK_PROBE_LINGER");
-    }
+    void TearDown() override { ::unsetenv("TESK_PROBE_LINGER"); }
 
     int spawnProbe(const std::string& program, const std::vector<std::string>& args) {
         int pid = 0;
         EXPECT_EQ(SpawnDetached(program, args, m_dir.str(), pid), 0);
-        m_started.push_back(pid);
         return pid;
     }
 
@@ -46,7 +42,7 @@ protected:
     }
 
     TempDir m_dir;
-    std::vector<int> m_started;
+    testsupport::OwnChildren m_children;  // the probes started, adopted once their spawner has left
 };
 
 TEST_F(ProcessesTest, SpawnPassesArgumentsAndFolderAndNothingElse) {
@@ -77,17 +73,20 @@ TEST_F(ProcessesTest, SpawnPassesArgumentsAndFolderAndNothingElse) {
 }
 
 TEST_F(ProcessesTest, SpawnedProgramIsDetachedAndLeavesNoZombie) {
+    // As a service spawns: no reaper of orphans here, and a probe that ends by itself (this test may
+    // signal only its own children).
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ::unsetenv("TESK_PROBE_LINGER");
     const int pid = spawnProbe(TESK_PROBE, {});
-    waitForReports("tesk_probe");
-    EXPECT_TRUE(IsProcessAlive(pid));
-    // Not our child: nothing for us to reap, now or when it ends.
+    const auto reports = waitForReports("tesk_probe");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].sid, ::getsid(0));
+    EXPECT_EQ(WaitForProcessExit(pid, 10000), 0);
+    EXPECT_FALSE(IsProcessAlive(pid));
+    // Not our child: nothing for us to reap, while it ran or now that it has ended.
     errno = 0;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-    EXPECT_NE(::getsid(pid), ::getsid(0));
-    ::kill(pid, SIGTERM);
-    EXPECT_EQ(WaitForProcessExit(pid, 10000), 0);
-    EXPECT_FALSE(IsProcessAlive(pid));
 }
 
 TEST_F(ProcessesTest, SpawnFailuresReportErrno) {
@@ -122,7 +121,7 @@ TEST_F(ProcessesTest, ProcessesAreFoundByTheirWholeExecutableName) {
     EXPECT_THAT(FindProcessesByName(name), ElementsAre(pid));
     ASSERT_EQ(ProcessExeIdentity(pid, after), 0);
     EXPECT_TRUE(after == before);
-    ::kill(pid, SIGTERM);
+    ASSERT_TRUE(testsupport::signalOwnChild(pid, SIGTERM));
     ASSERT_EQ(WaitForProcessExit(pid, 10000), 0);
     EXPECT_TRUE(FindProcessesByName(name).empty());
     EXPECT_TRUE(OpenProcessesByName(name).empty());

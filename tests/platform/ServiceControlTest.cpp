@@ -20,7 +20,6 @@
 
 #include "platform/ModulePath.h"
 #include "platform/PlatformTestSupport.h"
-#include "platform/ServiceLeftRunning.h"
 #include "platform/ServiceModule.h"
 #include "platform/Processes.h"
 #include "platform/Registry.h"
@@ -53,17 +52,11 @@ bool dropPtraceCapability() {
 // Copies of the test service program in a folder of their own: each copy is a service named after it.
 class ServiceControlTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        for (const auto& name : m_installed)
-            testsupport::killServiceLeftRunning(name);
-    }
-
     // Installs a copy through its own "Service" switch.
     std::string install(const std::string& name) {
         const std::string copy = testsupport::copyProgram(TESK_TEST_SERVICE, m_programs.path(), name);
         const auto result = testsupport::runProgram(copy, {"-Service"});
         EXPECT_EQ(result.exitCode, 0) << result.output;
-        m_installed.push_back(name);
         return copy;
     }
 
@@ -79,7 +72,7 @@ protected:
 
     testsupport::ScopedPlatformRoot m_root;
     testsupport::TempDir m_programs;
-    std::vector<std::string> m_installed;
+    testsupport::OwnChildren m_children;  // the services started; ended before their folders go
 };
 
 TEST_F(ServiceControlTest, UnknownServiceIsNotInstalled) {
@@ -134,7 +127,6 @@ TEST_F(ServiceControlTest, ServiceKeepsRunningThroughARenamedReplacedOrDeletedPr
     std::filesystem::create_directories(folder.string());
     const std::string program = testsupport::copyProgram(TESK_TEST_SERVICE, folder, kName);
     ASSERT_EQ(testsupport::runProgram(program, {"-Service"}).exitCode, 0);
-    m_installed.push_back(kName);
     ASSERT_EQ(StartService(kName), 0);
     ASSERT_TRUE(reaches(kName, SERVICE_RUNNING));
     const int pid = query(kName).processId;
@@ -167,9 +159,10 @@ TEST_F(ServiceControlTest, ServiceKeepsRunningThroughARenamedReplacedOrDeletedPr
     EXPECT_FALSE(IsProcessAlive(pid));
 }
 
-TEST_F(ServiceControlTest, ProcessThatCannotBeInspectedLeavesTheStateUnknownAndIsNeitherRewrittenNorSignalled) {
-    // A child of this test that others may not inspect, named by a true record of a service installed to
-    // run this test's program.
+TEST_F(ServiceControlTest, ProcessThatCannotBeConfirmedLeavesTheStateUnknownAndIsNeitherRewrittenNorSignalled) {
+    // A child of this test that others may not inspect, named by a record of a service installed to run a
+    // copy of this test's program: a caller who may not look at the file it runs cannot tell whether it
+    // runs that copy, nor, from the path it was started with, that it was started as the service.
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t hidden = ::fork();
@@ -184,14 +177,14 @@ TEST_F(ServiceControlTest, ProcessThatCannotBeInspectedLeavesTheStateUnknownAndI
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     ::close(ready[0]);
     ::close(ready[1]);
-    const std::string self = ModulePath();
+    const std::string copy = testsupport::copyProgram(ModulePath(), m_programs.path(), "TeskHiddenSvc");
     // Should a fault let a start through, the copy it starts runs no test (and so starts no copy itself).
-    ASSERT_EQ(CreateService("TeskHiddenSvc", "TeskHiddenSvc", "\"" + self + "\" --gtest_filter=-*", {}), 0);
+    ASSERT_EQ(CreateService("TeskHiddenSvc", "TeskHiddenSvc", "\"" + copy + "\" --gtest_filter=-*", {}), 0);
     ASSERT_EQ(OpenServiceManager(), 0);
     const auto recordFile = m_root.path() / "services" / "teskhiddensvc.status";
     const std::string record = "state=4\npid=" + std::to_string(hidden) +
-                               "\nstartTime=" + std::to_string(ProcessStartTime(hidden)) + "\nexe=" + self + "\n" +
-                               fileIdentityLines(self);
+                               "\nstartTime=" + std::to_string(ProcessStartTime(hidden)) + "\nexe=" + copy + "\n" +
+                               fileIdentityLines(copy);
     std::ofstream(recordFile) << record;
 
     // What each caller gets, from a process without the right to inspect it.
@@ -224,8 +217,7 @@ TEST_F(ServiceControlTest, ProcessThatCannotBeInspectedLeavesTheStateUnknownAndI
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(recordNow), std::istreambuf_iterator<char>()), record);
     EXPECT_TRUE(ServiceExists("TeskHiddenSvc"));
     EXPECT_EQ(::waitpid(hidden, nullptr, WNOHANG), 0) << "the process was signalled";
-    ::kill(hidden, SIGKILL);
-    ::waitpid(hidden, nullptr, 0);
+    EXPECT_TRUE(testsupport::endOwnChild(hidden));
 }
 
 TEST_F(ServiceControlTest, NoStartOutlivesTheRemovalItRaces) {
@@ -248,7 +240,7 @@ TEST_F(ServiceControlTest, NoStartOutlivesTheRemovalItRaces) {
         const std::vector<int> left = FindProcessesByName(kName);
         EXPECT_THAT(left, IsEmpty()) << "a process of the removed service still runs";
         for (const int pid : left)
-            ::kill(pid, SIGKILL);
+            testsupport::endOwnChild(pid);
     }
 }
 
@@ -262,8 +254,7 @@ TEST_F(ServiceControlTest, PendingServiceCannotBeStoppedAndMissingBinaryCannotSt
     ServiceStatus status = query("TeskProbeSvc");
     EXPECT_EQ(status.currentState, SERVICE_START_PENDING);
     EXPECT_EQ(ControlStopService("TeskProbeSvc", status), ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
-    ::kill(status.processId, SIGKILL);
-    ASSERT_EQ(WaitForProcessExit(status.processId, 10000), 0);
+    ASSERT_TRUE(testsupport::endOwnChild(status.processId)) << status.processId;
     EXPECT_EQ(query("TeskProbeSvc").currentState, SERVICE_STOPPED);
     ASSERT_EQ(DeleteService("TeskProbeSvc"), 0);
     EXPECT_FALSE(ServiceExists("TeskProbeSvc"));
@@ -322,7 +313,6 @@ TEST_F(ServiceControlTest, ActiveDependentsAreListed) {
     const std::string dependent = testsupport::copyProgram(TESK_TEST_SERVICE, m_programs.path(), "TeskDepSvc");
     ASSERT_EQ(CreateService("TeskDepSvc", "TeskDepSvc", "\"" + dependent + "\"", {"RPCSS", "tesktestsvc"}), 0);
     ASSERT_EQ(RegSetStringValue(RegistryHive::ClassesRoot, "AppID\\{TeskDepSvc}", "LocalService", "TeskDepSvc"), 0);
-    m_installed.push_back("TeskDepSvc");
 
     std::vector<std::string> dependents{"stale"};
     ASSERT_EQ(EnumDependentServices("TeskTestSvc", dependents), 0);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/PlatformTestSupport.h"
-#include "platform/ServiceLeftRunning.h"
 #include "platform/ServiceControl.h"
 
 namespace {
@@ -22,11 +21,10 @@ testsupport::ProgramResult tool(const std::string& args, char keep) {
 
 class TeskscTest : public ::testing::Test {
 protected:
-    void TearDown() override { testsupport::killServiceLeftRunning(m_name); }
-
     testsupport::ScopedPlatformRoot m_root;
     testsupport::TempDir m_programs;
     std::string m_name = "TeskToolSvc";
+    testsupport::OwnChildren m_children;  // the services started; ended before their folders go
 };
 
 TEST_F(TeskscTest, HelpGoesToStandardOutputAndWrongUsageToStandardError) {
