@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +14,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/InChild.h"
 #include "platform/PlatformTestSupport.h"
+#include "platform/RefusedSystemCall.h"
 #include "support/OwnName.h"
 
 namespace {
@@ -133,6 +138,64 @@ TEST_F(ProcessesTest, WaitForExitTimesOutOnARunningProcess) {
     waitForReports("tesk_probe");
     EXPECT_EQ(WaitForProcessExit(pid, 50), ETIMEDOUT);
     EXPECT_TRUE(IsProcessAlive(pid));
+}
+
+TEST_F(ProcessesTest, HandleHoldsTheProcessByItsStartTimeWhereTheKernelRefusesPidfds) {
+    const int pid = spawnProbe(TESK_PROBE, {});
+    waitForReports("tesk_probe");
+    int wake[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    ASSERT_EQ(::write(wake[1], "x", 1), 1);
+    for (const int refusal : {ENOSYS, EPERM}) {
+        SCOPED_TRACE(refusal);
+        const bool last = refusal == EPERM;
+        const auto got = testsupport::inChild<9>([&](std::array<int, 9>& results) {
+            if (!testsupport::refuseSystemCall(SYS_pidfd_open, refusal))
+                return;
+            results[0] = ::syscall(SYS_pidfd_open, pid, 0) < 0 ? errno : 0;
+            const ProcessHandle held = ProcessHandle::Open(pid);
+            results[1] = held ? held.Check() : errno;
+            results[2] = held.WaitForExit(50);
+            results[3] = held.WaitForExit(-1, wake[0]);
+            results[4] = WaitForProcessExit(pid, 50);
+            if (!last)
+                return;
+            results[5] = held.Signal(SIGTERM);
+            results[6] = held.WaitForExit(10000);
+            results[7] = held.Check();
+            const ProcessHandle ended = ProcessHandle::Open(pid);
+            results[8] = ended ? 0 : errno;
+        });
+        EXPECT_EQ(got[0], refusal) << "the call went through";
+        EXPECT_EQ(got[1], 0);
+        EXPECT_EQ(got[2], ETIMEDOUT);
+        EXPECT_EQ(got[3], ECANCELED);
+        EXPECT_EQ(got[4], ETIMEDOUT);
+        if (last) {
+            EXPECT_THAT(std::vector<int>(got.begin() + 5, got.end()), ElementsAre(0, 0, ESRCH, ESRCH));
+        }
+    }
+    ::close(wake[0]);
+    ::close(wake[1]);
+    EXPECT_FALSE(IsProcessAlive(pid));
+}
+
+TEST_F(ProcessesTest, OnlyAProcessTableWithoutThePidSaysThereIsNone) {
+    std::uint64_t startTime = 0;
+    EXPECT_EQ(ProbeProcess(::getpid(), startTime), 0);
+    EXPECT_EQ(startTime, ProcessStartTime(::getpid()));
+    EXPECT_EQ(ProbeProcess(0, startTime), ESRCH);
+    // A process that /proc does not show this caller (hidepid, no /proc mounted) is there, unseen.
+    const auto got = testsupport::inChild<2>([](std::array<int, 2>& results) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::umount2("/proc", MNT_DETACH) != 0)
+            return;
+        std::uint64_t parentStart = 0;
+        results[0] = ProbeProcess(::getppid(), parentStart);
+        std::string startedAs;
+        results[1] = ProcessStartedAs(::getppid(), startedAs);
+    });
+    EXPECT_THAT(got, ElementsAre(EACCES, EACCES));
 }
 
 TEST_F(ProcessesTest, StartTimeTellsAReusedPidApart) {

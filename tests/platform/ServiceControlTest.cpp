@@ -18,10 +18,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/InChild.h"
 #include "platform/ModulePath.h"
 #include "platform/PlatformTestSupport.h"
 #include "platform/ServiceModule.h"
 #include "platform/Processes.h"
+#include "platform/RefusedSystemCall.h"
 #include "platform/Registry.h"
 #include "support/OwnName.h"
 
@@ -188,29 +190,17 @@ TEST_F(ServiceControlTest, ProcessThatCannotBeConfirmedLeavesTheStateUnknownAndI
     std::ofstream(recordFile) << record;
 
     // What each caller gets, from a process without the right to inspect it.
-    int results[5] = {-1, -1, -1, -1, -1};
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t inspector = ::fork();
-    if (inspector == 0) {
-        int got[5] = {-1, -1, -1, -1, -1};
-        if (dropPtraceCapability()) {
-            ServiceStatus status;
-            got[0] = QueryServiceStatus("TeskHiddenSvc", status);
-            got[1] = ControlStopService("TeskHiddenSvc", status);
-            got[2] = StartService("TeskHiddenSvc");
-            got[3] = DeleteService("TeskHiddenSvc");
-            CServiceModule module("TeskHiddenSvc", "{TeskHiddenSvc}");
-            got[4] = module.WinMain({"-UnregServer"});
-        }
-        ::write(report[1], got, sizeof got);
-        ::_exit(0);
-    }
-    ASSERT_GT(inspector, 0);
-    ::close(report[1]);
-    EXPECT_EQ(::read(report[0], results, sizeof results), static_cast<ssize_t>(sizeof results));
-    ::close(report[0]);
-    ::waitpid(inspector, nullptr, 0);
+    const auto results = testsupport::inChild<5>([](std::array<int, 5>& got) {
+        if (!dropPtraceCapability())
+            return;
+        ServiceStatus status;
+        got[0] = QueryServiceStatus("TeskHiddenSvc", status);
+        got[1] = ControlStopService("TeskHiddenSvc", status);
+        got[2] = StartService("TeskHiddenSvc");
+        got[3] = DeleteService("TeskHiddenSvc");
+        CServiceModule module("TeskHiddenSvc", "{TeskHiddenSvc}");
+        got[4] = module.WinMain({"-UnregServer"});
+    });
 
     EXPECT_THAT(results, ElementsAre(EACCES, EACCES, EACCES, EACCES, EXIT_FAILURE));
     std::ifstream recordNow(recordFile.string());
@@ -218,6 +208,127 @@ TEST_F(ServiceControlTest, ProcessThatCannotBeConfirmedLeavesTheStateUnknownAndI
     EXPECT_TRUE(ServiceExists("TeskHiddenSvc"));
     EXPECT_EQ(::waitpid(hidden, nullptr, WNOHANG), 0) << "the process was signalled";
     EXPECT_TRUE(testsupport::endOwnChild(hidden));
+}
+
+TEST_F(ServiceControlTest, ServiceIsKnownStoppedAndRemovedWhereTheKernelRefusesPidfds) {
+    for (const int refusal : {ENOSYS, EPERM}) {
+        SCOPED_TRACE(refusal);
+        const std::string kName = testsupport::ownName("TeskNoPidfdSvc" + std::to_string(refusal));
+        const std::string program = install(kName);
+        ASSERT_EQ(StartService(kName), 0);
+        ASSERT_TRUE(reaches(kName, SERVICE_RUNNING));
+        const int first = query(kName).processId;
+        // Where pidfd_open fails: query and stop it; start it again and remove it with its own switch.
+        const auto got = testsupport::inChild<9>([&](std::array<int, 9>& results) {
+            if (!testsupport::refuseSystemCall(SYS_pidfd_open, refusal))
+                return;
+            results[0] = ::syscall(SYS_pidfd_open, first, 0) < 0 ? errno : 0;
+            ServiceStatus status;
+            results[1] = QueryServiceStatus(kName, status);
+            results[2] = static_cast<int>(status.currentState);
+            results[3] = ControlStopService(kName, status);
+            results[4] = WaitForProcessExit(first, 10000);
+            results[5] = StartService(kName);
+            results[6] = WaitForServiceState(kName, SERVICE_RUNNING, status, std::chrono::seconds(10));
+            results[7] = status.currentState == SERVICE_RUNNING ? status.processId : 0;
+            results[8] = testsupport::runProgram(program, {"-UnregServer"}).exitCode;
+        });
+        EXPECT_EQ(got[0], refusal) << "the call went through";
+        EXPECT_THAT(std::vector<int>(got.begin() + 1, got.begin() + 7), ElementsAre(0, SERVICE_RUNNING, 0, 0, 0, 0));
+        const int second = got[7];
+        EXPECT_GT(second, 0);
+        EXPECT_EQ(got[8], 0);
+        EXPECT_FALSE(ServiceExists(kName));
+        EXPECT_FALSE(IsProcessAlive(first));
+        EXPECT_FALSE(IsProcessAlive(second)) << "the removal left its service running";
+    }
+}
+
+TEST_F(ServiceControlTest, ServiceStartedByThePreviousVersionStaysKnownThroughAnUpgradeInPlace) {
+    struct Upgrade {
+        const char* name;
+        bool renameAside;  // else deleted
+    };
+    for (const Upgrade upgrade : {Upgrade{"deleted and copied", false}, Upgrade{"renamed aside and copied", true}}) {
+        SCOPED_TRACE(upgrade.name);
+        const std::string kName = testsupport::ownName(upgrade.renameAside ? "TeskRenamedAsideSvc" : "TeskDeletedSvc");
+        const std::string program = install(kName);
+        ASSERT_EQ(StartService(kName), 0);
+        ASSERT_TRUE(reaches(kName, SERVICE_RUNNING));
+        const int pid = query(kName).processId;
+        // Its record as the previous version wrote it: no file identity, the program by its resolved path.
+        std::string file = kName;
+        std::transform(file.begin(), file.end(), file.begin(), ::tolower);
+        std::ofstream(m_root.path() / "services" / (file + ".status"))
+            << "state=4\nexitCode=0\ncheckPoint=0\nwaitHint=0\npid=" << pid
+            << "\nstartTime=" << ProcessStartTime(pid)
+            << "\nexe=" << std::filesystem::weakly_canonical(program).string() << "\nexitText=\n";
+        if (upgrade.renameAside)
+            std::filesystem::rename(program, program + ".old");
+        else
+            std::filesystem::remove(program);
+        testsupport::copyProgram(TESK_TEST_SERVICE, m_programs.path(), kName);
+
+        const ServiceStatus status = query(kName);
+        EXPECT_EQ(status.currentState, SERVICE_RUNNING);
+        EXPECT_EQ(status.processId, pid);
+        EXPECT_EQ(StartService(kName), ERROR_SERVICE_ALREADY_RUNNING);
+        const auto removal = testsupport::runProgram(program, {"-UnregServer"});
+        EXPECT_EQ(removal.exitCode, 0);
+        EXPECT_EQ(removal.output, kName + ": unregistered; the running service was stopped and removed\n");
+        EXPECT_FALSE(IsProcessAlive(pid));
+    }
+}
+
+TEST_F(ServiceControlTest, MarkOfARemovalWhoseProcessEndedCountsForNothing) {
+    const std::string kName = testsupport::ownName("TeskMarkedSvc");
+    const std::string program = install(kName);
+    const std::string key = "SYSTEM\\CurrentControlSet\\Services\\" + kName;
+    // A removal killed after it marked the service: a child of this test that marks it and waits.
+    int marked[2];
+    ASSERT_EQ(::pipe(marked), 0);
+    const pid_t remover = ::fork();
+    if (remover == 0) {
+        const int result = MarkServiceForDelete(kName, std::chrono::milliseconds(0));
+        ::write(marked[1], &result, sizeof result);
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(remover, 0);
+    int result = -1;
+    EXPECT_EQ(::read(marked[0], &result, sizeof result), static_cast<ssize_t>(sizeof result));
+    ::close(marked[0]);
+    ::close(marked[1]);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(StartService(kName), ERROR_SERVICE_MARKED_FOR_DELETE) << "the mark of a removal under way";
+    ASSERT_TRUE(testsupport::endOwnChild(remover));
+
+    const std::string started = std::to_string(ProcessStartTime(::getpid()));
+    struct Mark {
+        const char* name;
+        std::string value;
+    };
+    const Mark marks[] = {
+        {"its process killed", ""},
+        {"its pid taken by a process started later", std::to_string(::getpid()) + " 1" + started},
+        {"no start time", std::to_string(::getpid())},
+    };
+    for (const auto& mark : marks) {
+        SCOPED_TRACE(mark.name);
+        if (!mark.value.empty()) {
+            ASSERT_EQ(RegSetStringValue(RegistryHive::LocalMachine, key, "DeleteFlag", mark.value), 0);
+        }
+        ASSERT_EQ(StartService(kName), 0);
+        ASSERT_TRUE(reaches(kName, SERVICE_RUNNING));
+        ServiceStatus status;
+        ASSERT_EQ(ControlStopService(kName, status), 0);
+        ASSERT_TRUE(reaches(kName, SERVICE_STOPPED));
+    }
+    // Nor does a later removal wait for it.
+    const auto removal = testsupport::runProgram(program, {"-UnregServer"});
+    EXPECT_EQ(removal.exitCode, 0);
+    EXPECT_EQ(removal.output, kName + ": unregistered; the installed service was removed\n");
+    EXPECT_FALSE(ServiceExists(kName));
 }
 
 TEST_F(ServiceControlTest, NoStartOutlivesTheRemovalItRaces) {
