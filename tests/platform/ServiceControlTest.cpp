@@ -400,9 +400,14 @@ TEST_F(ServiceControlTest, RecordNamesAProcessOnlyWithItsStartTimeItsFileAndItsO
         {"written for another program", named + started + "\nexe=/opt/TeskForgedSvc\n" + sleepFile, false},
         {"copied from another service", named + started + "\nexe=/bin/sleep\n" + sleepFile, false, "TeskOtherSvc"},
         {"the service's own", named + started + "\nexe=/bin/sleep\n" + sleepFile, true},
-        // Written before records named the file: the installed program's file stands for it.
+        // Written before records named the file: the path the process was started with stands for it.
         {"no file named", named + started + "\n", true},
         {"no file named, another installed", named + started + "\n", false, "TeskOtherSvc"},
+        // As the previous version wrote it: the installed program by its path with links resolved.
+        {"no file named, the program's resolved path",
+         named + started + "\nexe=" + std::filesystem::canonical("/bin/sleep").string() + "\n", true},
+        {"no file named, another program's resolved path",
+         named + started + "\nexe=" + std::filesystem::canonical("/bin/true").string() + "\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -417,6 +422,19 @@ TEST_F(ServiceControlTest, RecordNamesAProcessOnlyWithItsStartTimeItsFileAndItsO
         EXPECT_EQ(ControlStopService(c.service, status), ERROR_SERVICE_NOT_ACTIVE);
         EXPECT_EQ(other.wait(std::chrono::milliseconds(0)), -1) << "the process was signalled";
     }
+}
+
+TEST_F(ServiceControlTest, RecordThatCannotBeReadIsAnErrorNotAStop) {
+    ASSERT_EQ(CreateService("TeskLinkedSvc", "TeskLinkedSvc", "\"/bin/true\"", {}), 0);
+    ASSERT_EQ(OpenServiceManager(), 0);
+    const auto elsewhere = m_programs.path() / "record";
+    std::ofstream(elsewhere.string()) << "state=1\n";
+    const std::string record = (m_root.path() / "services" / "tesklinkedsvc.status").string();
+    std::filesystem::create_symlink(elsewhere.string(), record);
+    ServiceStatus status;
+    EXPECT_EQ(QueryServiceStatus("TeskLinkedSvc", status), ELOOP);
+    EXPECT_EQ(StartService("TeskLinkedSvc"), ELOOP);
+    EXPECT_TRUE(std::filesystem::is_symlink(record)) << "rewritten";
 }
 
 TEST_F(ServiceControlTest, ActiveDependentsAreListed) {
