@@ -2,12 +2,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <chrono>
 #include <fcntl.h>
+#include <fstream>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <boost/algorithm/string/case_conv.hpp>
@@ -180,13 +183,54 @@ TEST_F(ProcessesTest, HandleHoldsTheProcessByItsStartTimeWhereTheKernelRefusesPi
     EXPECT_FALSE(IsProcessAlive(pid));
 }
 
+TEST_F(ProcessesTest, HandleHeldByStartTimeNeverSignalsAProcessThatTookItsPid) {
+    // In a pid namespace of its own (with its own /proc), whose next pid can be chosen: a process held
+    // while pidfd_open is refused ends, and a later one is given its pid.
+    const auto got = testsupport::inChild<5>([](std::array<int, 5>& results) {
+        if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0)
+            return;
+        results = testsupport::inChild<5>([](std::array<int, 5>& inner) {
+            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("proc", "/proc", "proc", 0, nullptr) != 0 ||
+                !testsupport::refuseSystemCall(SYS_pidfd_open, ENOSYS))
+                return;
+            const auto pauseChild = [] {
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    ::pause();
+                    ::_exit(0);
+                }
+                return child;
+            };
+            const pid_t first = pauseChild();
+            const ProcessHandle held = ProcessHandle::Open(first);
+            inner[0] = held ? held.Check() : errno;
+            testsupport::endOwnChild(first);
+            // A later start time: at least one clock tick on.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::ofstream("/proc/sys/kernel/ns_last_pid") << first - 1;
+            const pid_t second = pauseChild();
+            inner[1] = second == first ? 1 : 0;
+            inner[2] = held.Check();
+            inner[3] = held.Signal(SIGKILL);
+            inner[4] = ::waitpid(second, nullptr, WNOHANG) == 0 ? 1 : 0;
+            testsupport::endOwnChild(second);
+        });
+    });
+    EXPECT_EQ(got[0], 0);
+    ASSERT_EQ(got[1], 1) << "the pid was not taken again";
+    EXPECT_EQ(got[2], ESRCH);
+    EXPECT_EQ(got[3], ESRCH);
+    EXPECT_EQ(got[4], 1) << "the process that took the pid was signalled";
+}
+
 TEST_F(ProcessesTest, OnlyAProcessTableWithoutThePidSaysThereIsNone) {
     std::uint64_t startTime = 0;
     EXPECT_EQ(ProbeProcess(::getpid(), startTime), 0);
     EXPECT_EQ(startTime, ProcessStartTime(::getpid()));
     EXPECT_EQ(ProbeProcess(0, startTime), ESRCH);
     // A process that /proc does not show this caller (hidepid, no /proc mounted) is there, unseen.
-    const auto got = testsupport::inChild<2>([](std::array<int, 2>& results) {
+    const auto got = testsupport::inChild<3>([](std::array<int, 3>& results) {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::umount2("/proc", MNT_DETACH) != 0)
             return;
@@ -194,8 +238,10 @@ TEST_F(ProcessesTest, OnlyAProcessTableWithoutThePidSaysThereIsNone) {
         results[0] = ProbeProcess(::getppid(), parentStart);
         std::string startedAs;
         results[1] = ProcessStartedAs(::getppid(), startedAs);
+        FileIdentity file;
+        results[2] = ProcessExeIdentity(::getppid(), file);
     });
-    EXPECT_THAT(got, ElementsAre(EACCES, EACCES));
+    EXPECT_THAT(got, ElementsAre(EACCES, EACCES, EACCES));
 }
 
 TEST_F(ProcessesTest, StartTimeTellsAReusedPidApart) {

@@ -9,6 +9,8 @@
 #include <functional>
 #include <iterator>
 #include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -242,6 +244,28 @@ TEST_F(ServiceControlTest, ServiceIsKnownStoppedAndRemovedWhereTheKernelRefusesP
         EXPECT_FALSE(IsProcessAlive(first));
         EXPECT_FALSE(IsProcessAlive(second)) << "the removal left its service running";
     }
+}
+
+TEST_F(ServiceControlTest, ServiceThatCanNeitherBeHeldNorSeenIsNeitherStoppedNorSignalled) {
+    const std::string kName = testsupport::ownName("TeskUnseenSvc");
+    install(kName);
+    ASSERT_EQ(StartService(kName), 0);
+    ASSERT_TRUE(reaches(kName, SERVICE_RUNNING));
+    const int pid = query(kName).processId;
+    // pidfd_open refused, and no /proc to look at the process through.
+    const auto got = testsupport::inChild<3>([&](std::array<int, 3>& results) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::umount2("/proc", MNT_DETACH) != 0 || !testsupport::refuseSystemCall(SYS_pidfd_open, ENOSYS))
+            return;
+        ServiceStatus status;
+        results[0] = QueryServiceStatus(kName, status);
+        results[1] = ControlStopService(kName, status);
+        results[2] = StartService(kName);
+    });
+    EXPECT_THAT(got, ElementsAre(EACCES, EACCES, EACCES));
+    const ServiceStatus status = query(kName);
+    EXPECT_EQ(status.currentState, SERVICE_RUNNING);
+    EXPECT_EQ(status.processId, pid);
 }
 
 TEST_F(ServiceControlTest, ServiceStartedByThePreviousVersionStaysKnownThroughAnUpgradeInPlace) {

@@ -2,6 +2,7 @@
 // the test's own. The test service program, installed as "TeskLocalSvc", stands in for the service.
 #include "process/ServiceControl.h"
 
+#include <fstream>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -68,6 +69,23 @@ TEST_F(ServiceControlTest, StopEndsTheServiceAndItsDependentsProcesses) {
     EXPECT_EQ(query(kService).currentState, SERVICE_STOPPED);
     EXPECT_EQ(query("TeskDependentSvc").currentState, SERVICE_STOPPED);
     EXPECT_TRUE(testsupport::waitUntil([&] { return !IsProcessAlive(servicePid) && !IsProcessAlive(dependentPid); }));
+}
+
+TEST_F(ServiceControlTest, ServiceStartedByThePreviousVersionIsStoppedAfterAnUpgradeInPlace) {
+    install(kService);
+    startRunning(kService);
+    const int pid = query(kService).processId;
+    // Its record as the previous version wrote it (no file identity), then its program deleted and
+    // copied in again, as an updater does while it runs.
+    const std::string program = (m_programs.path() / kService).string();
+    std::ofstream((m_root.path() / "services" / "tesklocalsvc.status").string())
+        << "state=4\nexitCode=0\ncheckPoint=0\nwaitHint=0\npid=" << pid << "\nstartTime=" << ProcessStartTime(pid)
+        << "\nexe=" << program << "\nexitText=\n";
+    boost::filesystem::remove(program);
+    testsupport::copyProgram(TESK_TEST_SERVICE, m_programs.path(), kService);
+    stopServiceByName(kService);
+    EXPECT_THAT(messages(), ElementsAre("info Service stopped successfully"));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !IsProcessAlive(pid); }));
 }
 
 TEST_F(ServiceControlTest, StopThatEndsWithAFailureIsLoggedWithItsExitCode) {
