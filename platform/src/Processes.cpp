@@ -95,22 +95,52 @@ bool SwitchUser(const SpawnIdentity* identity) {
     ::_exit(127);
 }
 
-bool ReadStatFields(int processId, char& state, std::uint64_t& startTime) {
-    std::ifstream in("/proc/" + std::to_string(processId) + "/stat");
+// Why /proc has nothing under the pid: ESRCH only when the process table agrees that no such process
+// exists; a process whose entry is hidden from the caller (hidepid, no /proc) is there, unseen.
+int ProcEntryError(int processId, int error) {
+    if (error != ENOENT && error != ESRCH)
+        return error;
+    return ::kill(processId, 0) != 0 && errno == ESRCH ? ESRCH : EACCES;
+}
+
+// The whole of /proc/<pid>/<file> (at most limit bytes): 0, or ProcEntryError's answer.
+int ReadProcFile(int processId, const char* file, std::string& text, std::size_t limit) {
+    const std::string path = "/proc/" + std::to_string(processId) + "/" + file;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return ProcEntryError(processId, errno);
+    text.clear();
+    char buffer[512];
+    int error = 0;
+    while (text.size() < limit) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = ProcEntryError(processId, errno);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return error;
+}
+
+int ReadStatFields(int processId, char& state, std::uint64_t& startTime) {
     std::string line;
-    if (!std::getline(in, line))
-        return false;
+    if (int error = ReadProcFile(processId, "stat", line, 4096))
+        return error;
     // The command name in parentheses may hold blanks and parentheses; the fields follow the last ')'.
     const auto close = line.rfind(')');
     if (close == std::string::npos)
-        return false;
+        return EIO;
     std::istringstream fields(line.substr(close + 1));
     fields >> state;
     std::string skipped;
     for (int field = 4; field < 22 && fields; ++field)  // fields 4..21
         fields >> skipped;
     fields >> startTime;
-    return static_cast<bool>(fields);
+    return fields ? 0 : EIO;
 }
 
 // /proc/<pid>/exe without the mark of a replaced file; empty when it cannot be read.
@@ -216,20 +246,37 @@ std::vector<ProcessHandle> OpenProcessesByName(const std::string& exeBaseName) {
     return opened;
 }
 
-std::uint64_t ProcessStartTime(int processId) {
+int ProbeProcess(int processId, std::uint64_t& startTime) {
+    if (processId <= 0)
+        return ESRCH;
     char state = 0;
+    std::uint64_t started = 0;
+    if (int error = ReadStatFields(processId, state, started))
+        return error;
+    if (state == 'Z' || state == 'X')
+        return ESRCH;
+    startTime = started;
+    return 0;
+}
+
+std::uint64_t ProcessStartTime(int processId) {
     std::uint64_t startTime = 0;
-    return processId > 0 && ReadStatFields(processId, state, startTime) ? startTime : 0;
+    return ProbeProcess(processId, startTime) == 0 ? startTime : 0;
 }
 
 bool IsProcessAlive(int processId, std::uint64_t startTime) {
-    char state = 0;
     std::uint64_t actualStart = 0;
-    if (processId <= 0 || !ReadStatFields(processId, state, actualStart))
-        return false;
-    if (state == 'Z' || state == 'X')
-        return false;
-    return startTime == 0 || startTime == actualStart;
+    return ProbeProcess(processId, actualStart) == 0 && (startTime == 0 || startTime == actualStart);
+}
+
+int ProcessStartedAs(int processId, std::string& program) {
+    if (processId <= 0)
+        return ESRCH;
+    std::string cmdline;
+    if (int error = ReadProcFile(processId, "cmdline", cmdline, 65536))
+        return error;
+    program = cmdline.substr(0, cmdline.find('\0'));
+    return 0;
 }
 
 std::string ProcessExePath(int processId) {
@@ -240,8 +287,15 @@ int ProcessExeIdentity(int processId, FileIdentity& identity) {
     struct stat file {};
     if (processId <= 0)
         return ESRCH;
-    if (::stat(("/proc/" + std::to_string(processId) + "/exe").c_str(), &file) != 0)
-        return errno == ENOENT ? ESRCH : errno;
+    if (::stat(("/proc/" + std::to_string(processId) + "/exe").c_str(), &file) != 0) {
+        const int error = errno;
+        if (error != ENOENT)
+            return error;
+        // No file to stat: the process has ended or runs none, unless /proc hides it from the caller.
+        std::uint64_t startTime = 0;
+        const int probed = ProbeProcess(processId, startTime);
+        return probed == 0 ? ESRCH : probed;
+    }
     identity.device = file.st_dev;
     identity.inode = file.st_ino;
     return 0;

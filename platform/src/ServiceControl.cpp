@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -94,11 +95,12 @@ struct StatusRecord {
     FileIdentity exeIdentity;     // the file the process runs; none in records written before it was kept
 };
 
-StatusRecord ReadRecord(const std::string& name) {
-    StatusRecord record;
+// The service's record; none (stopped) when it has never had one. 0, or why it cannot be read.
+int ReadRecord(const std::string& name, StatusRecord& record) {
+    record = StatusRecord();
     std::string text;
-    if (ReadStatusFile(name, text) != 0)
-        return record;
+    if (int error = ReadStatusFile(name, text))
+        return error == ENOENT ? 0 : error;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         const auto equals = line.find('=');
@@ -127,7 +129,7 @@ StatusRecord ReadRecord(const std::string& name) {
         else if (key == "exeInode")
             value >> record.exeIdentity.inode;
     }
-    return record;
+    return 0;
 }
 
 int WriteRecord(const std::string& name, const StatusRecord& record) {
@@ -172,45 +174,69 @@ std::string InstalledProgram(const std::string& name) {
     return program;
 }
 
-// The file the record's process must run: the one the record names, provided the record was written
-// for the program installed for this service (a record copied from another service is not); for an
-// older record that names no file, the installed program's file as it is now. False when none.
-bool ExpectedExeIdentity(const std::string& name, const StatusRecord& record, FileIdentity& identity) {
+// Whether path names the program installed as installed: as written, or with its links resolved (as
+// /proc names the file, and as records of earlier versions name it).
+bool NamesInstalledProgram(const std::string& path, const std::string& installed) {
+    if (path.empty())
+        return false;
+    if (path == installed)
+        return true;
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(installed, error);
+    return !error && path == resolved.string();
+}
+
+// Whether the record's running process runs the service's program, by what the caller may read of it:
+// 0 when it does, ESRCH when it does not (or has ended), another errno when nobody can tell. A record
+// counts only when written for the program installed for this service (one copied from another service
+// is not). It names the file its process was started from by device and inode, which a rename or a
+// delete of the file leaves as they are. A record of an earlier version names no file, and the file of a
+// process that the caller may run but not inspect cannot be looked at (a program it may execute but not
+// read runs non-dumpable): then the path the process was started with stands for it (argv[0], or the
+// file's path without the kernel's " (deleted)"), which an in-place upgrade leaves as it was.
+int ConfirmServiceProgram(const std::string& name, const StatusRecord& record) {
     const std::string installed = InstalledProgram(name);
-    if (installed.empty())
-        return false;
-    if (record.exeIdentity.inode != 0) {
-        identity = record.exeIdentity;
-        return record.exe == installed;
-    }
-    struct stat file {};
-    if (::stat(installed.c_str(), &file) != 0)
-        return false;
-    identity = {static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino)};
-    return true;
+    if (installed.empty() || (!record.exe.empty() && !NamesInstalledProgram(record.exe, installed)))
+        return ESRCH;
+    const int pid = record.status.processId;
+    FileIdentity running;
+    const int inspected = ProcessExeIdentity(pid, running);
+    if (inspected == ESRCH)
+        return ESRCH;
+    if (inspected == 0 && record.exeIdentity.inode != 0)
+        return running == record.exeIdentity ? 0 : ESRCH;
+    std::string startedAs;
+    const int read = ProcessStartedAs(pid, startedAs);
+    if (read == ESRCH)
+        return ESRCH;
+    if (read == 0 && NamesInstalledProgram(startedAs, installed))
+        return 0;
+    if (inspected == 0)
+        return NamesInstalledProgram(ProcessExePath(pid), installed) ? 0 : ESRCH;
+    return inspected;
 }
 
 // Holds the record's process when it runs and is the service's: the pid with the recorded start time,
-// running the recorded file (by device and inode, which a rename or a delete of the file leaves as they
-// are). 0 when it is; ESRCH when the record names no process of the service (a record with no start
-// time names none for sure); EACCES, or another errno, when the process cannot be inspected, so that
-// nobody can tell.
+// running the service's program. 0 when it is; ESRCH when the record names no process of the service (a
+// record with no start time names none for sure); another errno (EACCES when the process cannot be
+// inspected) when nobody can tell. Only ESRCH from a look at the process says it is not there.
 int OpenServiceProcess(const std::string& name, const StatusRecord& record, ProcessHandle& process) {
     const int pid = record.status.processId;
-    if (record.startTime == 0 || !IsProcessAlive(pid, record.startTime))
+    if (record.startTime == 0)
         return ESRCH;
     ProcessHandle held = ProcessHandle::Open(pid);
     if (!held)
-        return ESRCH;
-    FileIdentity running;
-    if (int error = ProcessExeIdentity(pid, running))
+        return errno;
+    std::uint64_t startTime = 0;
+    if (int error = ProbeProcess(pid, startTime))
         return error;
-    FileIdentity expected;
-    if (!ExpectedExeIdentity(name, record, expected) || !(running == expected))
+    if (startTime != record.startTime)
         return ESRCH;
-    // Still running once read, with the same start time: what was read is the held process's.
-    if (!IsProcessAlive(pid, record.startTime) || !held.IsRunning())
-        return ESRCH;
+    if (int error = ConfirmServiceProgram(name, record))
+        return error;
+    // Still running once read: what was read is the held process's.
+    if (int error = held.Check())
+        return error;
     process = std::move(held);
     return 0;
 }
@@ -219,7 +245,8 @@ int OpenServiceProcess(const std::string& name, const StatusRecord& record, Proc
 // with process, the service's running process is held there. 0, or the errno for which the process
 // cannot be inspected: then nothing is rewritten. Call under the service's lock.
 int CurrentRecord(const std::string& name, StatusRecord& record, ProcessHandle* process = nullptr) {
-    record = ReadRecord(name);
+    if (int error = ReadRecord(name, record))
+        return error;
     if (record.status.currentState == SERVICE_STOPPED)
         return 0;
     ProcessHandle held;
@@ -235,22 +262,33 @@ int CurrentRecord(const std::string& name, StatusRecord& record, ProcessHandle* 
     return error;
 }
 
-// The pid of the process whose removal of the service is under way, 0 when none is: a mark left by a
-// process that has ended counts for nothing.
-int RemovingProcess(const std::string& name) {
+// The pid of the process whose removal of the service is under way in remover, 0 when none is: a mark
+// left by a process that has ended counts for nothing. 0, or the errno for which that cannot be told.
+int RemovingProcess(const std::string& name, int& remover) {
+    remover = 0;
     std::string mark;
-    if (RegQueryStringValue(RegistryHive::LocalMachine, ServiceKey(name), kDeleteFlag, mark) != 0)
-        return 0;
+    const int read = RegQueryStringValue(RegistryHive::LocalMachine, ServiceKey(name), kDeleteFlag, mark);
+    if (read)
+        return read == ENOENT ? 0 : read;
     int pid = 0;
-    std::uint64_t startTime = 0;
-    std::istringstream(mark) >> pid >> startTime;
-    return startTime != 0 && IsProcessAlive(pid, startTime) ? pid : 0;
+    std::uint64_t markedStart = 0, startTime = 0;
+    std::istringstream(mark) >> pid >> markedStart;
+    if (markedStart == 0)
+        return 0;
+    const int probed = ProbeProcess(pid, startTime);
+    if (probed && probed != ESRCH)
+        return probed;
+    remover = probed == 0 && startTime == markedStart ? pid : 0;
+    return 0;
 }
 
-// Whether another process's removal of the service is under way.
-bool RemovedByAnother(const std::string& name) {
-    const int remover = RemovingProcess(name);
-    return remover != 0 && remover != ::getpid();
+// Whether another process's removal of the service is under way: 0 when none is,
+// ERROR_SERVICE_MARKED_FOR_DELETE when one is, or the errno for which that cannot be told.
+int RemovedByAnother(const std::string& name) {
+    int remover = 0;
+    if (int error = RemovingProcess(name, remover))
+        return error;
+    return remover != 0 && remover != ::getpid() ? ERROR_SERVICE_MARKED_FOR_DELETE : 0;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -346,8 +384,8 @@ int DeleteService(const std::string& name) {
         return lock.Error();
     if (!ServiceExists(name))
         return ERROR_SERVICE_DOES_NOT_EXIST;
-    if (RemovedByAnother(name))
-        return ERROR_SERVICE_MARKED_FOR_DELETE;
+    if (int error = RemovedByAnother(name))
+        return error;
     StatusRecord record;
     if (int error = CurrentRecord(name, record))
         return error;
@@ -368,7 +406,10 @@ int MarkServiceForDelete(const std::string& name, std::chrono::milliseconds limi
             // Removed while the lock was waited for: setting the value would create the key again.
             if (!ServiceExists(name))
                 return ERROR_SERVICE_DOES_NOT_EXIST;
-            if (!RemovedByAnother(name)) {
+            const int removed = RemovedByAnother(name);
+            if (removed && removed != ERROR_SERVICE_MARKED_FOR_DELETE)
+                return removed;
+            if (!removed) {
                 const std::string mark =
                     std::to_string(::getpid()) + " " + std::to_string(ProcessStartTime(::getpid()));
                 return RegSetStringValue(RegistryHive::LocalMachine, ServiceKey(name), kDeleteFlag, mark);
@@ -386,7 +427,10 @@ int UnmarkServiceForDelete(const std::string& name) {
     CServiceLock lock(name);
     if (lock.Error())
         return lock.Error();
-    if (RemovingProcess(name) != ::getpid())
+    int remover = 0;
+    if (int error = RemovingProcess(name, remover))
+        return error;
+    if (remover != ::getpid())
         return 0;
     return RegDeleteValue(RegistryHive::LocalMachine, ServiceKey(name), kDeleteFlag);
 }
@@ -415,7 +459,10 @@ int StartService(const std::string& name) {
     // Removed, or marked for removal, while the lock was waited for; no removal deletes it from here on.
     if (!ServiceExists(name))
         return ERROR_SERVICE_DOES_NOT_EXIST;
-    if (RemovingProcess(name) != 0)
+    int remover = 0;
+    if (int error = RemovingProcess(name, remover))
+        return error;
+    if (remover != 0)
         return ERROR_SERVICE_MARKED_FOR_DELETE;
     std::string commandLine;
     if (int error = RegQueryStringValue(RegistryHive::LocalMachine, ServiceKey(name), "ImagePath", commandLine))
@@ -520,7 +567,9 @@ int ConnectServiceController(const std::string& name) {
     CServiceLock lock(name);
     if (lock.Error())
         return lock.Error();
-    const StatusRecord record = ReadRecord(name);
+    StatusRecord record;
+    if (int error = ReadRecord(name, record))
+        return error;
     const bool startedByManager =
         record.status.currentState == SERVICE_START_PENDING && record.status.processId == ::getpid();
     return startedByManager ? 0 : ERROR_FAILED_SERVICE_CONTROLLER_CONNECT;

@@ -244,6 +244,7 @@ int CServiceModule::StopBeforeRemoval(Clock::time_point deadline, bool& stopped)
         stopped = true;
         // Held from here: the process ends after it reports SERVICE_STOPPED, and its pid may be reused.
         const ProcessHandle process = ProcessHandle::Open(processId);
+        const int unheld = process ? 0 : errno;
         error = ControlStopService(m_strServiceName, status, timeLeft());
         // Refused as already stopping, or as stopped: it stopped, or began to, on its own.
         if (error == ERROR_SERVICE_NOT_ACTIVE || error == ERROR_SERVICE_CANNOT_ACCEPT_CTRL)
@@ -251,8 +252,9 @@ int CServiceModule::StopBeforeRemoval(Clock::time_point deadline, bool& stopped)
         if (!error)
             error = WaitForServiceState(m_strServiceName, SERVICE_STOPPED, status, timeLeft());
         // Its process still holds the service's port and files until it has ended.
-        if (!error && process) {
-            error = process.WaitForExit(static_cast<int>(timeLeft().count()));
+        // A process that could not be held is waited for only when it was not there to hold.
+        if (!error && unheld != ESRCH) {
+            error = process ? process.WaitForExit(static_cast<int>(timeLeft().count())) : unheld;
             if (error == ETIMEDOUT)
                 error = ERROR_SERVICE_REQUEST_TIMEOUT;
         }

@@ -1,7 +1,6 @@
 #include "service/AutoUpdater.h"
 
 #include <atomic>
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,10 +34,8 @@ protected:
     }
 
     void killUpdaters() const {
-        for (int pid : platform::FindProcessesByName(m_updater)) {
-            ::kill(pid, SIGKILL);
-            platform::WaitForProcessExit(pid, 5000);
-        }
+        for (int pid : platform::FindProcessesByName(m_updater))
+            testsupport::endOwnChild(pid);
     }
     std::size_t count(const std::string& message) const {
         const auto messages = testsupport::logMessages(m_folder);
@@ -55,6 +52,7 @@ protected:
 
     testsupport::TempDir m_dir;
     const boost::filesystem::path m_folder;
+    testsupport::OwnChildren m_children;  // the updaters started, which linger until ended
     // The test's string table names an updater unique to this process: the name is looked up machine-wide.
     const std::string m_updater = LoadResourceString(104);
     const std::string m_command = "info \"" + m_folder.string() + "/" + m_updater + "\"";

@@ -19,7 +19,7 @@ TEST(FailingService, UnhandledExceptionEndsTheProcessWithAFailureStatus) {
     const std::string program = testsupport::copyProgram(TESK_FAILING_SERVICE, folder.path(), "TeskFailingSvc");
     testsupport::ChildProgram service(program, {});
     ASSERT_TRUE(testsupport::waitForLogMessage(folder.path(), "info CTeskFailingSvcModule::PreMessageLoop executed"));
-    ::kill(service.pid(), SIGTERM);
+    ASSERT_TRUE(testsupport::signalOwnChild(service.pid(), SIGTERM));
     // Ends at once even though the main thread still runs: no static destructors under a live thread.
     const int status = service.wait(std::chrono::seconds(10));
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;

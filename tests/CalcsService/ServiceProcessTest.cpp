@@ -14,7 +14,7 @@
 #include "CalcsService/ServiceTestSupport.h"
 #include "support/Fifo.h"
 #include "support/LogFileName.h"
-#include "platform/ServiceLeftRunning.h"
+#include "platform/OwnChildren.h"
 #include "platform/Processes.h"
 #include "platform/Registry.h"
 #include "platform/ServiceControl.h"
@@ -37,9 +37,6 @@ protected:
         ::setenv("TESK_TEST_CALCS_PORT", "0", 1);
         ::setenv("TESK_TEST_CTRL_PORT", "0", 1);
     }
-
-    // A service process that a failed case leaves behind would outlive the test.
-    void TearDown() override { testsupport::killServiceLeftRunning(kName); }
 
     // The skeleton's own records in the log, without those the service's main thread writes in between.
     std::vector<std::string> skeletonMessages() const {
@@ -69,6 +66,7 @@ protected:
     testsupport::ScopedPlatformRoot m_root;
     testsupport::TempDir m_folder;
     const std::string m_program;
+    testsupport::OwnChildren m_children;  // a service that a failed case leaves behind ends with the test
 };
 
 TEST_F(ServiceProcessTest, ServiceSwitchRegistersAndUnregServerRemoves) {
@@ -93,7 +91,7 @@ class PlainRunTest : public ServiceProcessTest, public ::testing::WithParamInter
 TEST_P(PlainRunTest, StopSignalEndsARunCleanly) {
     testsupport::ChildProgram service(m_program, {"-x", "two words"});
     ASSERT_TRUE(testsupport::waitForLogMessage(m_folder.path(), "info " + kModule + "::PreMessageLoop executed"));
-    ::kill(service.pid(), GetParam());
+    ASSERT_TRUE(testsupport::signalOwnChild(service.pid(), GetParam()));
     const int status = service.wait();
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -126,7 +124,7 @@ TEST_F(ServiceProcessTest, StopArrivingBeforeTheMessageLoopIsNotLost) {
     testsupport::ChildProgram service(m_program, {});
     // Right after the first record: signals are blocked by then, and the loop is most likely not ready.
     ASSERT_TRUE(testsupport::waitUntil([&] { return !testsupport::logMessages(m_folder.path()).empty(); }));
-    ::kill(service.pid(), SIGTERM);
+    ASSERT_TRUE(testsupport::signalOwnChild(service.pid(), SIGTERM));
     const int status = service.wait();
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -162,7 +160,7 @@ TEST_F(ServiceProcessTest, RunsAndStopsThroughTheServiceManagerTool) {
     ASSERT_EQ(testsupport::runProgram(TESKSC, {"start", kName}).exitCode, 0);
     const int second = testsupport::toolPid(testsupport::runProgram(TESKSC, {"query", kName}).output);
     ASSERT_GT(second, 0);
-    ::kill(second, SIGKILL);
+    ASSERT_TRUE(testsupport::signalOwnChild(second, SIGKILL)) << second;
     ASSERT_EQ(WaitForProcessExit(second, 5000), 0);
     result = testsupport::runProgram(TESKSC, {"query", kName});
     EXPECT_THAT(result.output, HasSubstr("STATE              : 1  STOPPED"));
@@ -231,7 +229,7 @@ TEST_F(ServiceProcessTest, StartThatFailedStaysAFailureWhenAStopComesWhileItEnds
     const std::string failure = "error io_service.run:port \"abc\" is not a port number (0-65535)";
     ASSERT_TRUE(testsupport::waitForLogMessage(m_folder.path(), failure));
     // The calculations service then still releases its library.
-    ::kill(service.pid(), SIGTERM);
+    ASSERT_TRUE(testsupport::signalOwnChild(service.pid(), SIGTERM));
     const int status = service.wait();
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);

@@ -17,6 +17,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "platform/OwnChildren.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -75,10 +76,8 @@ public:
         posix_spawn_file_actions_destroy(&actions);
     }
     ~ChildProgram() {
-        if (m_pid > 0 && !m_bReaped) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
+        if (!m_bReaped)
+            endOwnChild(m_pid);
     }
     ChildProgram(const ChildProgram&) = delete;
     ChildProgram& operator=(const ChildProgram&) = delete;
@@ -124,6 +123,7 @@ struct ProbeReport {
     std::vector<std::string> args;
     std::string cwd;
     std::string exe;
+    pid_t sid = 0;
     std::vector<int> fds;
     std::string blockedSignals;
     std::string ignoredSignals;
@@ -146,6 +146,8 @@ inline std::vector<ProbeReport> probeReports(const boost::filesystem::path& fold
                 report.cwd = value;
             else if (key == "exe")
                 report.exe = value;
+            else if (key == "sid")
+                report.sid = static_cast<pid_t>(std::stol(value));
             else if (key == "fd")
                 report.fds.push_back(std::stoi(value));
             else if (key == "sigblk")

@@ -1,5 +1,5 @@
-// Test helper: writes what it was started with (arguments, working folder, executable path, open
-// descriptors, blocked and ignored signals) to "<working folder>/<file name>.<pid>.report", one
+// Test helper: writes what it was started with (arguments, working folder, executable path, session,
+// open descriptors, blocked and ignored signals) to "<working folder>/<file name>.<pid>.report", one
 // "key=value" line each; then, when TESK_PROBE_LINGER is set, waits until a signal ends it.
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +30,7 @@ int main(int argc, char* argv[]) {
     char cwd[8192];
     report << "cwd=" << (::getcwd(cwd, sizeof cwd) ? cwd : "?") << "\n";
     report << "exe=" << platform::ModulePath() << "\n";
+    report << "sid=" << ::getsid(0) << "\n";
     DIR* fds = ::opendir("/proc/self/fd");
     while (const dirent* entry = fds ? ::readdir(fds) : nullptr) {
         const std::string name = entry->d_name;

@@ -2,15 +2,24 @@
 
 #include <cerrno>
 #include <csignal>
+#include <chrono>
 #include <fcntl.h>
+#include <fstream>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/InChild.h"
 #include "platform/PlatformTestSupport.h"
+#include "platform/RefusedSystemCall.h"
 #include "support/OwnName.h"
 
 namespace {
@@ -23,20 +32,15 @@ using ::testing::ElementsAre;
 using ::testing::Le;
 using ::testing::Not;
 
-// Probes keep running until killed; killing the survivors keeps one case from leaking into the next.
+// Probes keep running until killed; ending the survivors keeps one case from leaking into the next.
 class ProcessesTest : public ::testing::Test {
 protected:
     void SetUp() override { ::setenv("TESK_PROBE_LINGER", "1", 1); }
-    void TearDown() override {
-        for (int pid : m_started)
-            ::kill(pid, SIGKILL);
-        ::unsetenv("TESK_PROBE_LINGER");
-    }
+    void TearDown() override { ::unsetenv("TESK_PROBE_LINGER"); }
 
     int spawnProbe(const std::string& program, const std::vector<std::string>& args) {
         int pid = 0;
         EXPECT_EQ(SpawnDetached(program, args, m_dir.str(), pid), 0);
-        m_started.push_back(pid);
         return pid;
     }
 
@@ -46,7 +50,7 @@ protected:
     }
 
     TempDir m_dir;
-    std::vector<int> m_started;
+    testsupport::OwnChildren m_children;  // the probes started, adopted once their spawner has left
 };
 
 TEST_F(ProcessesTest, SpawnPassesArgumentsAndFolderAndNothingElse) {
@@ -77,17 +81,20 @@ TEST_F(ProcessesTest, SpawnPassesArgumentsAndFolderAndNothingElse) {
 }
 
 TEST_F(ProcessesTest, SpawnedProgramIsDetachedAndLeavesNoZombie) {
+    // As a service spawns: no reaper of orphans here, and a probe that ends by itself (this test may
+    // signal only its own children).
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ::unsetenv("TESK_PROBE_LINGER");
     const int pid = spawnProbe(TESK_PROBE, {});
-    waitForReports("tesk_probe");
-    EXPECT_TRUE(IsProcessAlive(pid));
-    // Not our child: nothing for us to reap, now or when it ends.
+    const auto reports = waitForReports("tesk_probe");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].sid, ::getsid(0));
+    EXPECT_EQ(WaitForProcessExit(pid, 10000), 0);
+    EXPECT_FALSE(IsProcessAlive(pid));
+    // Not our child: nothing for us to reap, while it ran or now that it has ended.
     errno = 0;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-    EXPECT_NE(::getsid(pid), ::getsid(0));
-    ::kill(pid, SIGTERM);
-    EXPECT_EQ(WaitForProcessExit(pid, 10000), 0);
-    EXPECT_FALSE(IsProcessAlive(pid));
 }
 
 TEST_F(ProcessesTest, SpawnFailuresReportErrno) {
@@ -122,7 +129,7 @@ TEST_F(ProcessesTest, ProcessesAreFoundByTheirWholeExecutableName) {
     EXPECT_THAT(FindProcessesByName(name), ElementsAre(pid));
     ASSERT_EQ(ProcessExeIdentity(pid, after), 0);
     EXPECT_TRUE(after == before);
-    ::kill(pid, SIGTERM);
+    ASSERT_TRUE(testsupport::signalOwnChild(pid, SIGTERM));
     ASSERT_EQ(WaitForProcessExit(pid, 10000), 0);
     EXPECT_TRUE(FindProcessesByName(name).empty());
     EXPECT_TRUE(OpenProcessesByName(name).empty());
@@ -134,6 +141,107 @@ TEST_F(ProcessesTest, WaitForExitTimesOutOnARunningProcess) {
     waitForReports("tesk_probe");
     EXPECT_EQ(WaitForProcessExit(pid, 50), ETIMEDOUT);
     EXPECT_TRUE(IsProcessAlive(pid));
+}
+
+TEST_F(ProcessesTest, HandleHoldsTheProcessByItsStartTimeWhereTheKernelRefusesPidfds) {
+    const int pid = spawnProbe(TESK_PROBE, {});
+    waitForReports("tesk_probe");
+    int wake[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    ASSERT_EQ(::write(wake[1], "x", 1), 1);
+    for (const int refusal : {ENOSYS, EPERM}) {
+        SCOPED_TRACE(refusal);
+        const bool last = refusal == EPERM;
+        const auto got = testsupport::inChild<9>([&](std::array<int, 9>& results) {
+            if (!testsupport::refuseSystemCall(SYS_pidfd_open, refusal))
+                return;
+            results[0] = ::syscall(SYS_pidfd_open, pid, 0) < 0 ? errno : 0;
+            const ProcessHandle held = ProcessHandle::Open(pid);
+            results[1] = held ? held.Check() : errno;
+            results[2] = held.WaitForExit(50);
+            results[3] = held.WaitForExit(-1, wake[0]);
+            results[4] = WaitForProcessExit(pid, 50);
+            if (!last)
+                return;
+            results[5] = held.Signal(SIGTERM);
+            results[6] = held.WaitForExit(10000);
+            results[7] = held.Check();
+            const ProcessHandle ended = ProcessHandle::Open(pid);
+            results[8] = ended ? 0 : errno;
+        });
+        EXPECT_EQ(got[0], refusal) << "the call went through";
+        EXPECT_EQ(got[1], 0);
+        EXPECT_EQ(got[2], ETIMEDOUT);
+        EXPECT_EQ(got[3], ECANCELED);
+        EXPECT_EQ(got[4], ETIMEDOUT);
+        if (last) {
+            EXPECT_THAT(std::vector<int>(got.begin() + 5, got.end()), ElementsAre(0, 0, ESRCH, ESRCH));
+        }
+    }
+    ::close(wake[0]);
+    ::close(wake[1]);
+    EXPECT_FALSE(IsProcessAlive(pid));
+}
+
+TEST_F(ProcessesTest, HandleHeldByStartTimeNeverSignalsAProcessThatTookItsPid) {
+    // In a pid namespace of its own (with its own /proc), whose next pid can be chosen: a process held
+    // while pidfd_open is refused ends, and a later one is given its pid.
+    const auto got = testsupport::inChild<5>([](std::array<int, 5>& results) {
+        if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0)
+            return;
+        results = testsupport::inChild<5>([](std::array<int, 5>& inner) {
+            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("proc", "/proc", "proc", 0, nullptr) != 0 ||
+                !testsupport::refuseSystemCall(SYS_pidfd_open, ENOSYS))
+                return;
+            const auto pauseChild = [] {
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    ::pause();
+                    ::_exit(0);
+                }
+                return child;
+            };
+            const pid_t first = pauseChild();
+            const ProcessHandle held = ProcessHandle::Open(first);
+            inner[0] = held ? held.Check() : errno;
+            testsupport::endOwnChild(first);
+            // A later start time: at least one clock tick on.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::ofstream("/proc/sys/kernel/ns_last_pid") << first - 1;
+            const pid_t second = pauseChild();
+            inner[1] = second == first ? 1 : 0;
+            inner[2] = held.Check();
+            inner[3] = held.Signal(SIGKILL);
+            inner[4] = ::waitpid(second, nullptr, WNOHANG) == 0 ? 1 : 0;
+            testsupport::endOwnChild(second);
+        });
+    });
+    EXPECT_EQ(got[0], 0);
+    ASSERT_EQ(got[1], 1) << "the pid was not taken again";
+    EXPECT_EQ(got[2], ESRCH);
+    EXPECT_EQ(got[3], ESRCH);
+    EXPECT_EQ(got[4], 1) << "the process that took the pid was signalled";
+}
+
+TEST_F(ProcessesTest, OnlyAProcessTableWithoutThePidSaysThereIsNone) {
+    std::uint64_t startTime = 0;
+    EXPECT_EQ(ProbeProcess(::getpid(), startTime), 0);
+    EXPECT_EQ(startTime, ProcessStartTime(::getpid()));
+    EXPECT_EQ(ProbeProcess(0, startTime), ESRCH);
+    // A process that /proc does not show this caller (hidepid, no /proc mounted) is there, unseen.
+    const auto got = testsupport::inChild<3>([](std::array<int, 3>& results) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::umount2("/proc", MNT_DETACH) != 0)
+            return;
+        std::uint64_t parentStart = 0;
+        results[0] = ProbeProcess(::getppid(), parentStart);
+        std::string startedAs;
+        results[1] = ProcessStartedAs(::getppid(), startedAs);
+        FileIdentity file;
+        results[2] = ProcessExeIdentity(::getppid(), file);
+    });
+    EXPECT_THAT(got, ElementsAre(EACCES, EACCES, EACCES));
 }
 
 TEST_F(ProcessesTest, StartTimeTellsAReusedPidApart) {

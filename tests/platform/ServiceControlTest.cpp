@@ -9,6 +9,8 @@
 #include <functional>
 #include <iterator>
 #include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -18,11 +20,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/InChild.h"
 #include "platform/ModulePath.h"
 #include "platform/PlatformTestSupport.h"
-#include "platform/ServiceLeftRunning.h"
 #include "platform/ServiceModule.h"
 #include "platform/Processes.h"
+#include "platform/RefusedSystemCall.h"
 #include "platform/Registry.h"
 #include "support/OwnName.h"
 
@@ -53,17 +56,11 @@ bool dropPtraceCapability() {
 // Copies of the test service program in a folder of their own: each copy is a service named after it.
 class ServiceControlTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        for (const auto& name : m_installed)
-            testsupport::killServiceLeftRunning(name);
-    }
-
     // Installs a copy through its own "Service" switch.
     std::string install(const std::string& name) {
         const std::string copy = testsupport::copyProgram(TESK_TEST_SERVICE, m_programs.path(), name);
         const auto result = testsupport::runProgram(copy, {"-Service"});
         EXPECT_EQ(result.exitCode, 0) << result.output;
-        m_installed.push_back(name);
         return copy;
     }
 
@@ -79,7 +76,7 @@ protected:
 
     testsupport::ScopedPlatformRoot m_root;
     testsupport::TempDir m_programs;
-    std::vector<std::string> m_installed;
+    testsupport::OwnChildren m_children;  // the services started; ended before their folders go
 };
 
 TEST_F(ServiceControlTest, UnknownServiceIsNotInstalled) {
@@ -134,7 +131,6 @@ TEST_F(ServiceControlTest, ServiceKeepsRunningThroughARenamedReplacedOrDeletedPr
     std::filesystem::create_directories(folder.string());
     const std::string program = testsupport::copyProgram(TESK_TEST_SERVICE, folder, kName);
     ASSERT_EQ(testsupport::runProgram(program, {"-Service"}).exitCode, 0);
-    m_installed.push_back(kName);
     ASSERT_EQ(StartService(kName), 0);
     ASSERT_TRUE(reaches(kName, SERVICE_RUNNING));
     const int pid = query(kName).processId;
@@ -167,9 +163,10 @@ TEST_F(ServiceControlTest, ServiceKeepsRunningThroughARenamedReplacedOrDeletedPr
     EXPECT_FALSE(IsProcessAlive(pid));
 }
 
-TEST_F(ServiceControlTest, ProcessThatCannotBeInspectedLeavesTheStateUnknownAndIsNeitherRewrittenNorSignalled) {
-    // A child of this test that others may not inspect, named by a true record of a service installed to
-    // run this test's program.
+TEST_F(ServiceControlTest, ProcessThatCannotBeConfirmedLeavesTheStateUnknownAndIsNeitherRewrittenNorSignalled) {
+    // A child of this test that others may not inspect, named by a record of a service installed to run a
+    // copy of this test's program: a caller who may not look at the file it runs cannot tell whether it
+    // runs that copy, nor, from the path it was started with, that it was started as the service.
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t hidden = ::fork();
@@ -184,48 +181,178 @@ TEST_F(ServiceControlTest, ProcessThatCannotBeInspectedLeavesTheStateUnknownAndI
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     ::close(ready[0]);
     ::close(ready[1]);
-    const std::string self = ModulePath();
+    const std::string copy = testsupport::copyProgram(ModulePath(), m_programs.path(), "TeskHiddenSvc");
     // Should a fault let a start through, the copy it starts runs no test (and so starts no copy itself).
-    ASSERT_EQ(CreateService("TeskHiddenSvc", "TeskHiddenSvc", "\"" + self + "\" --gtest_filter=-*", {}), 0);
+    ASSERT_EQ(CreateService("TeskHiddenSvc", "TeskHiddenSvc", "\"" + copy + "\" --gtest_filter=-*", {}), 0);
     ASSERT_EQ(OpenServiceManager(), 0);
     const auto recordFile = m_root.path() / "services" / "teskhiddensvc.status";
     const std::string record = "state=4\npid=" + std::to_string(hidden) +
-                               "\nstartTime=" + std::to_string(ProcessStartTime(hidden)) + "\nexe=" + self + "\n" +
-                               fileIdentityLines(self);
+                               "\nstartTime=" + std::to_string(ProcessStartTime(hidden)) + "\nexe=" + copy + "\n" +
+                               fileIdentityLines(copy);
     std::ofstream(recordFile) << record;
 
     // What each caller gets, from a process without the right to inspect it.
-    int results[5] = {-1, -1, -1, -1, -1};
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t inspector = ::fork();
-    if (inspector == 0) {
-        int got[5] = {-1, -1, -1, -1, -1};
-        if (dropPtraceCapability()) {
-            ServiceStatus status;
-            got[0] = QueryServiceStatus("TeskHiddenSvc", status);
-            got[1] = ControlStopService("TeskHiddenSvc", status);
-            got[2] = StartService("TeskHiddenSvc");
-            got[3] = DeleteService("TeskHiddenSvc");
-            CServiceModule module("TeskHiddenSvc", "{TeskHiddenSvc}");
-            got[4] = module.WinMain({"-UnregServer"});
-        }
-        ::write(report[1], got, sizeof got);
-        ::_exit(0);
-    }
-    ASSERT_GT(inspector, 0);
-    ::close(report[1]);
-    EXPECT_EQ(::read(report[0], results, sizeof results), static_cast<ssize_t>(sizeof results));
-    ::close(report[0]);
-    ::waitpid(inspector, nullptr, 0);
+    const auto results = testsupport::inChild<5>([](std::array<int, 5>& got) {
+        if (!dropPtraceCapability())
+            return;
+        ServiceStatus status;
+        got[0] = QueryServiceStatus("TeskHiddenSvc", status);
+        got[1] = ControlStopService("TeskHiddenSvc", status);
+        got[2] = StartService("TeskHiddenSvc");
+        got[3] = DeleteService("TeskHiddenSvc");
+        CServiceModule module("TeskHiddenSvc", "{TeskHiddenSvc}");
+        got[4] = module.WinMain({"-UnregServer"});
+    });
 
     EXPECT_THAT(results, ElementsAre(EACCES, EACCES, EACCES, EACCES, EXIT_FAILURE));
     std::ifstream recordNow(recordFile.string());
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(recordNow), std::istreambuf_iterator<char>()), record);
     EXPECT_TRUE(ServiceExists("TeskHiddenSvc"));
     EXPECT_EQ(::waitpid(hidden, nullptr, WNOHANG), 0) << "the process was signalled";
-    ::kill(hidden, SIGKILL);
-    ::waitpid(hidden, nullptr, 0);
+    EXPECT_TRUE(testsupport::endOwnChild(hidden));
+}
+
+TEST_F(ServiceControlTest, ServiceIsKnownStoppedAndRemovedWhereTheKernelRefusesPidfds) {
+    for (const int refusal : {ENOSYS, EPERM}) {
+        SCOPED_TRACE(refusal);
+        const std::string kName = testsupport::ownName("TeskNoPidfdSvc" + std::to_string(refusal));
+        const std::string program = install(kName);
+        ASSERT_EQ(StartService(kName), 0);
+        ASSERT_TRUE(reaches(kName, SERVICE_RUNNING));
+        const int first = query(kName).processId;
+        // Where pidfd_open fails: query and stop it; start it again and remove it with its own switch.
+        const auto got = testsupport::inChild<9>([&](std::array<int, 9>& results) {
+            if (!testsupport::refuseSystemCall(SYS_pidfd_open, refusal))
+                return;
+            results[0] = ::syscall(SYS_pidfd_open, first, 0) < 0 ? errno : 0;
+            ServiceStatus status;
+            results[1] = QueryServiceStatus(kName, status);
+            results[2] = static_cast<int>(status.currentState);
+            results[3] = ControlStopService(kName, status);
+            results[4] = WaitForProcessExit(first, 10000);
+            results[5] = StartService(kName);
+            results[6] = WaitForServiceState(kName, SERVICE_RUNNING, status, std::chrono::seconds(10));
+            results[7] = status.currentState == SERVICE_RUNNING ? status.processId : 0;
+            results[8] = testsupport::runProgram(program, {"-UnregServer"}).exitCode;
+        });
+        EXPECT_EQ(got[0], refusal) << "the call went through";
+        EXPECT_THAT(std::vector<int>(got.begin() + 1, got.begin() + 7), ElementsAre(0, SERVICE_RUNNING, 0, 0, 0, 0));
+        const int second = got[7];
+        EXPECT_GT(second, 0);
+        EXPECT_EQ(got[8], 0);
+        EXPECT_FALSE(ServiceExists(kName));
+        EXPECT_FALSE(IsProcessAlive(first));
+        EXPECT_FALSE(IsProcessAlive(second)) << "the removal left its service running";
+    }
+}
+
+TEST_F(ServiceControlTest, ServiceThatCanNeitherBeHeldNorSeenIsNeitherStoppedNorSignalled) {
+    const std::string kName = testsupport::ownName("TeskUnseenSvc");
+    install(kName);
+    ASSERT_EQ(StartService(kName), 0);
+    ASSERT_TRUE(reaches(kName, SERVICE_RUNNING));
+    const int pid = query(kName).processId;
+    // pidfd_open refused, and no /proc to look at the process through.
+    const auto got = testsupport::inChild<3>([&](std::array<int, 3>& results) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::umount2("/proc", MNT_DETACH) != 0 || !testsupport::refuseSystemCall(SYS_pidfd_open, ENOSYS))
+            return;
+        ServiceStatus status;
+        results[0] = QueryServiceStatus(kName, status);
+        results[1] = ControlStopService(kName, status);
+        results[2] = StartService(kName);
+    });
+    EXPECT_THAT(got, ElementsAre(EACCES, EACCES, EACCES));
+    const ServiceStatus status = query(kName);
+    EXPECT_EQ(status.currentState, SERVICE_RUNNING);
+    EXPECT_EQ(status.processId, pid);
+}
+
+TEST_F(ServiceControlTest, ServiceStartedByThePreviousVersionStaysKnownThroughAnUpgradeInPlace) {
+    struct Upgrade {
+        const char* name;
+        bool renameAside;  // else deleted
+    };
+    for (const Upgrade upgrade : {Upgrade{"deleted and copied", false}, Upgrade{"renamed aside and copied", true}}) {
+        SCOPED_TRACE(upgrade.name);
+        const std::string kName = testsupport::ownName(upgrade.renameAside ? "TeskRenamedAsideSvc" : "TeskDeletedSvc");
+        const std::string program = install(kName);
+        ASSERT_EQ(StartService(kName), 0);
+        ASSERT_TRUE(reaches(kName, SERVICE_RUNNING));
+        const int pid = query(kName).processId;
+        // Its record as the previous version wrote it: no file identity, the program by its resolved path.
+        std::string file = kName;
+        std::transform(file.begin(), file.end(), file.begin(), ::tolower);
+        std::ofstream(m_root.path() / "services" / (file + ".status"))
+            << "state=4\nexitCode=0\ncheckPoint=0\nwaitHint=0\npid=" << pid
+            << "\nstartTime=" << ProcessStartTime(pid)
+            << "\nexe=" << std::filesystem::weakly_canonical(program).string() << "\nexitText=\n";
+        if (upgrade.renameAside)
+            std::filesystem::rename(program, program + ".old");
+        else
+            std::filesystem::remove(program);
+        testsupport::copyProgram(TESK_TEST_SERVICE, m_programs.path(), kName);
+
+        const ServiceStatus status = query(kName);
+        EXPECT_EQ(status.currentState, SERVICE_RUNNING);
+        EXPECT_EQ(status.processId, pid);
+        EXPECT_EQ(StartService(kName), ERROR_SERVICE_ALREADY_RUNNING);
+        const auto removal = testsupport::runProgram(program, {"-UnregServer"});
+        EXPECT_EQ(removal.exitCode, 0);
+        EXPECT_EQ(removal.output, kName + ": unregistered; the running service was stopped and removed\n");
+        EXPECT_FALSE(IsProcessAlive(pid));
+    }
+}
+
+TEST_F(ServiceControlTest, MarkOfARemovalWhoseProcessEndedCountsForNothing) {
+    const std::string kName = testsupport::ownName("TeskMarkedSvc");
+    const std::string program = install(kName);
+    const std::string key = "SYSTEM\\CurrentControlSet\\Services\\" + kName;
+    // A removal killed after it marked the service: a child of this test that marks it and waits.
+    int marked[2];
+    ASSERT_EQ(::pipe(marked), 0);
+    const pid_t remover = ::fork();
+    if (remover == 0) {
+        const int result = MarkServiceForDelete(kName, std::chrono::milliseconds(0));
+        ::write(marked[1], &result, sizeof result);
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(remover, 0);
+    int result = -1;
+    EXPECT_EQ(::read(marked[0], &result, sizeof result), static_cast<ssize_t>(sizeof result));
+    ::close(marked[0]);
+    ::close(marked[1]);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(StartService(kName), ERROR_SERVICE_MARKED_FOR_DELETE) << "the mark of a removal under way";
+    ASSERT_TRUE(testsupport::endOwnChild(remover));
+
+    const std::string started = std::to_string(ProcessStartTime(::getpid()));
+    struct Mark {
+        const char* name;
+        std::string value;
+    };
+    const Mark marks[] = {
+        {"its process killed", ""},
+        {"its pid taken by a process started later", std::to_string(::getpid()) + " 1" + started},
+        {"no start time", std::to_string(::getpid())},
+    };
+    for (const auto& mark : marks) {
+        SCOPED_TRACE(mark.name);
+        if (!mark.value.empty()) {
+            ASSERT_EQ(RegSetStringValue(RegistryHive::LocalMachine, key, "DeleteFlag", mark.value), 0);
+        }
+        ASSERT_EQ(StartService(kName), 0);
+        ASSERT_TRUE(reaches(kName, SERVICE_RUNNING));
+        ServiceStatus status;
+        ASSERT_EQ(ControlStopService(kName, status), 0);
+        ASSERT_TRUE(reaches(kName, SERVICE_STOPPED));
+    }
+    // Nor does a later removal wait for it.
+    const auto removal = testsupport::runProgram(program, {"-UnregServer"});
+    EXPECT_EQ(removal.exitCode, 0);
+    EXPECT_EQ(removal.output, kName + ": unregistered; the installed service was removed\n");
+    EXPECT_FALSE(ServiceExists(kName));
 }
 
 TEST_F(ServiceControlTest, NoStartOutlivesTheRemovalItRaces) {
@@ -248,7 +375,7 @@ TEST_F(ServiceControlTest, NoStartOutlivesTheRemovalItRaces) {
         const std::vector<int> left = FindProcessesByName(kName);
         EXPECT_THAT(left, IsEmpty()) << "a process of the removed service still runs";
         for (const int pid : left)
-            ::kill(pid, SIGKILL);
+            testsupport::endOwnChild(pid);
     }
 }
 
@@ -262,8 +389,7 @@ TEST_F(ServiceControlTest, PendingServiceCannotBeStoppedAndMissingBinaryCannotSt
     ServiceStatus status = query("TeskProbeSvc");
     EXPECT_EQ(status.currentState, SERVICE_START_PENDING);
     EXPECT_EQ(ControlStopService("TeskProbeSvc", status), ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
-    ::kill(status.processId, SIGKILL);
-    ASSERT_EQ(WaitForProcessExit(status.processId, 10000), 0);
+    ASSERT_TRUE(testsupport::endOwnChild(status.processId)) << status.processId;
     EXPECT_EQ(query("TeskProbeSvc").currentState, SERVICE_STOPPED);
     ASSERT_EQ(DeleteService("TeskProbeSvc"), 0);
     EXPECT_FALSE(ServiceExists("TeskProbeSvc"));
@@ -298,9 +424,14 @@ TEST_F(ServiceControlTest, RecordNamesAProcessOnlyWithItsStartTimeItsFileAndItsO
         {"written for another program", named + started + "\nexe=/opt/TeskForgedSvc\n" + sleepFile, false},
         {"copied from another service", named + started + "\nexe=/bin/sleep\n" + sleepFile, false, "TeskOtherSvc"},
         {"the service's own", named + started + "\nexe=/bin/sleep\n" + sleepFile, true},
-        // Written before records named the file: the installed program's file stands for it.
+        // Written before records named the file: the path the process was started with stands for it.
         {"no file named", named + started + "\n", true},
         {"no file named, another installed", named + started + "\n", false, "TeskOtherSvc"},
+        // As the previous version wrote it: the installed program by its path with links resolved.
+        {"no file named, the program's resolved path",
+         named + started + "\nexe=" + std::filesystem::canonical("/bin/sleep").string() + "\n", true},
+        {"no file named, another program's resolved path",
+         named + started + "\nexe=" + std::filesystem::canonical("/bin/true").string() + "\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,12 +448,24 @@ TEST_F(ServiceControlTest, RecordNamesAProcessOnlyWithItsStartTimeItsFileAndItsO
     }
 }
 
+TEST_F(ServiceControlTest, RecordThatCannotBeReadIsAnErrorNotAStop) {
+    ASSERT_EQ(CreateService("TeskLinkedSvc", "TeskLinkedSvc", "\"/bin/true\"", {}), 0);
+    ASSERT_EQ(OpenServiceManager(), 0);
+    const auto elsewhere = m_programs.path() / "record";
+    std::ofstream(elsewhere.string()) << "state=1\n";
+    const std::string record = (m_root.path() / "services" / "tesklinkedsvc.status").string();
+    std::filesystem::create_symlink(elsewhere.string(), record);
+    ServiceStatus status;
+    EXPECT_EQ(QueryServiceStatus("TeskLinkedSvc", status), ELOOP);
+    EXPECT_EQ(StartService("TeskLinkedSvc"), ELOOP);
+    EXPECT_TRUE(std::filesystem::is_symlink(record)) << "rewritten";
+}
+
 TEST_F(ServiceControlTest, ActiveDependentsAreListed) {
     install("TeskTestSvc");
     const std::string dependent = testsupport::copyProgram(TESK_TEST_SERVICE, m_programs.path(), "TeskDepSvc");
     ASSERT_EQ(CreateService("TeskDepSvc", "TeskDepSvc", "\"" + dependent + "\"", {"RPCSS", "tesktestsvc"}), 0);
     ASSERT_EQ(RegSetStringValue(RegistryHive::ClassesRoot, "AppID\\{TeskDepSvc}", "LocalService", "TeskDepSvc"), 0);
-    m_installed.push_back("TeskDepSvc");
 
     std::vector<std::string> dependents{"stale"};
     ASSERT_EQ(EnumDependentServices("TeskTestSvc", dependents), 0);

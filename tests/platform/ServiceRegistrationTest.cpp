@@ -13,7 +13,6 @@
 
 #include "platform/PlatformTestSupport.h"
 #include "platform/Registry.h"
-#include "platform/ServiceLeftRunning.h"
 #include "platform/Processes.h"
 #include "platform/ServiceControl.h"
 #include "platform/ServiceModule.h"
@@ -71,8 +70,6 @@ class ServiceRegistrationTest : public ::testing::Test {
 protected:
     ServiceRegistrationTest() : m_program(testsupport::copyProgram(TESK_SLOW_STOP_SERVICE, m_folder.path(), kName)) {}
 
-    void TearDown() override { testsupport::killServiceLeftRunning(kName); }
-
     // Starts the service; with a gate it stays start-pending until that file exists.
     int start(const std::string& gate = std::string()) {
         if (!gate.empty())
@@ -103,6 +100,7 @@ protected:
     testsupport::ScopedPlatformRoot m_root;
     testsupport::TempDir m_folder;
     const std::string m_program;
+    testsupport::OwnChildren m_children;  // the services started; ended before their folders go
 };
 
 TEST_F(ServiceRegistrationTest, EachSwitchSaysWhatItDidAndRemovesARunningServiceOnlyOnceItStopped) {
@@ -208,7 +206,7 @@ TEST_F(ServiceRegistrationTest, ServiceThatDoesNotStopInTimeStaysInstalledAndThe
             ASSERT_EQ(status.currentState, SERVICE_RUNNING);
         }
         if (c.hold == Frozen) {
-            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+            ASSERT_TRUE(testsupport::signalOwnChild(pid, SIGSTOP)) << pid;
         }
         const SwitchRun run = runSwitch(c.option, c.limit);
         EXPECT_EQ(run.result, EXIT_FAILURE);
@@ -221,8 +219,7 @@ TEST_F(ServiceRegistrationTest, ServiceThatDoesNotStopInTimeStaysInstalledAndThe
         if (c.hold != None) {
             EXPECT_TRUE(IsProcessAlive(pid));
         }
-        ::kill(pid, SIGKILL);
-        ASSERT_EQ(WaitForProcessExit(pid, 10000), 0);
+        ASSERT_TRUE(testsupport::endOwnChild(pid)) << pid;
     }
 }
 

@@ -1,15 +1,22 @@
 // The service tool (TESKSC) as an administrator uses it: exit status, and what goes to standard output
 // and to standard error.
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/InChild.h"
 #include "platform/PlatformTestSupport.h"
-#include "platform/ServiceLeftRunning.h"
+#include "platform/Processes.h"
 #include "platform/ServiceControl.h"
+#include "support/OwnName.h"
 
 namespace {
 
 using namespace platform;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -22,11 +29,10 @@ testsupport::ProgramResult tool(const std::string& args, char keep) {
 
 class TeskscTest : public ::testing::Test {
 protected:
-    void TearDown() override { testsupport::killServiceLeftRunning(m_name); }
-
     testsupport::ScopedPlatformRoot m_root;
     testsupport::TempDir m_programs;
     std::string m_name = "TeskToolSvc";
+    testsupport::OwnChildren m_children;  // the services started; ended before their folders go
 };
 
 TEST_F(TeskscTest, HelpGoesToStandardOutputAndWrongUsageToStandardError) {
@@ -86,6 +92,34 @@ TEST_F(TeskscTest, StopFailsWhenTheServiceStopsWithAFailure) {
     const auto result = tool("stop " + m_name, '2');
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.output, "tesksc: " + m_name + " did not stop cleanly: it stopped with exit code 3: asked to fail\n");
+}
+
+TEST_F(TeskscTest, PlainUserStartsQueriesStopsAndRemovesAServiceItMayRunButNotRead) {
+    // The user nobody, with a root of its own, runs a program that root owns with mode 0711: the kernel
+    // makes such a process non-dumpable, so that not even its user may look at the file it runs.
+    const uid_t nobody = 65534;
+    const std::string name = testsupport::ownName("TeskRunOnlySvc");
+    const std::string program = testsupport::copyProgram(TESK_TEST_SERVICE, m_programs.path(), name);
+    ASSERT_EQ(::chmod(program.c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(m_programs.str().c_str(), 0711), 0);
+    ASSERT_EQ(::chown(m_root.path().c_str(), nobody, nobody), 0);
+    const auto got = testsupport::inChild<8>([&](std::array<int, 8>& results) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            return;
+        results[0] = testsupport::runProgram(program, {"-Service"}).exitCode;
+        results[1] = tool("start " + name, '1').exitCode;
+        ServiceStatus status;
+        FileIdentity file;
+        results[2] = QueryServiceStatus(name, status);
+        results[3] = ProcessExeIdentity(status.processId, file);
+        results[4] = tool("query " + name, '1').exitCode;
+        results[5] = tool("stop " + name, '1').exitCode;
+        results[6] = tool("start " + name, '1').exitCode;
+        results[7] = testsupport::runProgram(program, {"-UnregServer"}).exitCode;
+    });
+    EXPECT_THAT(got, ElementsAre(0, 0, 0, EACCES, 0, 0, 0, 0));
+    EXPECT_FALSE(ServiceExists(name));
+    EXPECT_THAT(FindProcessesByName(name), IsEmpty()) << "a process of the removed service still runs";
 }
 
 TEST_F(TeskscTest, StartFailsWhenTheServiceEndsInsteadOfRunning) {

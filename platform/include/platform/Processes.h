@@ -40,8 +40,18 @@ std::vector<int> FindProcessesByName(const std::string& exeBaseName);
 std::vector<ProcessHandle> OpenProcessesByName(const std::string& exeBaseName);
 
 // The start time of the process in clock ticks since boot: with the pid it names one process even after
-// the pid is reused. 0 when the process does not exist.
+// the pid is reused. 0 when the process does not exist or cannot be read.
 std::uint64_t ProcessStartTime(int processId);
+
+// Looks at the process: 0 while it runs, with its start time; ESRCH when no process has that id or it
+// has terminated (a zombie); another errno when that cannot be told (its /proc entry hidden from the
+// caller, no /proc, no descriptor left). Only ESRCH means there is no such process.
+int ProbeProcess(int processId, std::uint64_t& startTime);
+
+// The program path the process was started with (argv[0]), which any user may read, also of a process
+// whose file it may not inspect: 0; ESRCH when there is no such process; another errno when it cannot
+// be read. Empty for a process that has ended or runs no program.
+int ProcessStartedAs(int processId, std::string& program);
 
 // Whether the process exists and has not terminated (a zombie has). With a start time other than 0 the
 // process must also have started at that time.

@@ -82,10 +82,12 @@ int UnmarkServiceForDelete(const std::string& name);
 // The service's status. The record names its process by pid, start time and the device and inode of
 // the file it was started from (which a renamed or deleted file keeps), and is the service's own only
 // when written for the program installed for that name; a process that does not match is not the
-// service's (the pid was reused, or the record is another's or damaged). A record whose process has
-// ended, or is not the service's, without SERVICE_STOPPED is turned into SERVICE_STOPPED with
-// ERROR_PROCESS_ABORTED. A process the caller may not inspect makes the state unknown: EACCES, and the
-// record stays as it is.
+// service's (the pid was reused, or the record is another's or damaged). A record that names no file (an
+// earlier version's), or a process whose file the caller may not inspect, is confirmed by the path the
+// process was started with. A record whose process has ended, or is not the service's, without
+// SERVICE_STOPPED is turned into SERVICE_STOPPED with ERROR_PROCESS_ABORTED. A process that cannot be
+// confirmed either way, or a record that cannot be read, makes the state unknown: the errno (EACCES for a
+// process the caller may not inspect), and the record stays as it is.
 int QueryServiceStatus(const std::string& name, ServiceStatus& status);
 
 // Starts the service's binary detached (working folder "/", descriptors 0-2 on /dev/null), records it as

@@ -281,7 +281,7 @@ TEST_F(ProtocolEndToEnd, EveryRequestTypeAnswersOrShowsItsEffect) {
     EXPECT_TRUE(logged("info Loaded root to underling mapping:0"));
     EXPECT_EQ(countLogged("info 7001, "), dumped);
 
-    ::kill(service->pid(), SIGTERM);
+    ASSERT_TRUE(testsupport::signalOwnChild(service->pid(), SIGTERM));
     const int status = service->wait(std::chrono::seconds(30));
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -320,7 +320,7 @@ TEST_F(ProtocolEndToEnd, RefusalsAreOneLineAndClientTextStaysInItsLine) {
         EXPECT_NE(line.rfind("FORGED", 0), 0u) << line;
     }
 
-    ::kill(service->pid(), SIGTERM);
+    ASSERT_TRUE(testsupport::signalOwnChild(service->pid(), SIGTERM));
     const int status = service->wait(std::chrono::seconds(30));
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);

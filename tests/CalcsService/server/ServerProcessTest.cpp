@@ -32,7 +32,7 @@ TEST_F(ServerProcessTest, AcceptsAClientAndKeepsItWhenNoHandlerAnswers) {
     EXPECT_FALSE(client->waitForClose(std::chrono::milliseconds(500)));
     EXPECT_TRUE(testsupport::waitForLogMessage(m_folder.path(), "error unknown packet type received, packetType:2047"));
 
-    ::kill(service->pid(), SIGTERM);
+    ASSERT_TRUE(testsupport::signalOwnChild(service->pid(), SIGTERM));
     const int status = service->wait(std::chrono::seconds(30));
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -1,7 +1,5 @@
 #include "process/CalcsUpdater.h"
 
-#include <csignal>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,11 +22,7 @@ protected:
         Logging::initLogging(m_log.str() + "/Logs/Unit%Y-%b-%d.log");
         ::setenv("TESK_PROBE_LINGER", "1", 1);
     }
-    ~CalcsUpdaterTest() override {
-        for (int pid : platform::FindProcessesByName(m_updater))
-            ::kill(pid, SIGKILL);
-        ::unsetenv("TESK_PROBE_LINGER");
-    }
+    ~CalcsUpdaterTest() override { ::unsetenv("TESK_PROBE_LINGER"); }
 
     testsupport::TempDir m_dir;
     testsupport::TempDir m_log;
@@ -36,6 +30,7 @@ protected:
     // The test's string table names an updater unique to this process: the name is looked up machine-wide.
     const std::string m_updater = LoadResourceString(105);
     const std::string m_executable = "\"" + m_folder.string() + "/" + m_updater + "\"";
+    testsupport::OwnChildren m_children;  // the updaters started, which linger until ended
 };
 
 TEST_F(CalcsUpdaterTest, StartsTheUpdaterUnlessItRuns) {

@@ -2,7 +2,7 @@
 // the test's own. The test service program, installed as "TeskLocalSvc", stands in for the service.
 #include "process/ServiceControl.h"
 
-#include <csignal>
+#include <fstream>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -30,19 +30,10 @@ protected:
         Logging::initLogging(m_log.str() + "/Logs/Unit%Y-%b-%d.log");
         Logging::ups_logger::get();  // created before other threads log, as a service's entry does
     }
-    ~ServiceControlTest() override {
-        for (const auto& name : m_installed) {
-            ServiceStatus status;
-            if (QueryServiceStatus(name, status) == 0 && status.processId > 0 && status.processId != ::getpid())
-                ::kill(status.processId, SIGKILL);
-        }
-    }
-
     // Installs a copy of the test service under name through its own "Service" switch.
     void install(const std::string& name) {
         const std::string copy = testsupport::copyProgram(TESK_TEST_SERVICE, m_programs.path(), name);
         ASSERT_EQ(testsupport::runProgram(copy, {"-Service"}).exitCode, 0);
-        m_installed.push_back(name);
     }
 
     ServiceStatus query(const std::string& name) const {
@@ -61,7 +52,7 @@ protected:
     testsupport::ScopedPlatformRoot m_root;
     testsupport::TempDir m_programs;
     testsupport::TempDir m_log;
-    std::vector<std::string> m_installed;
+    testsupport::OwnChildren m_children;  // the services started; ended before their folders go
 };
 
 TEST_F(ServiceControlTest, StopEndsTheServiceAndItsDependentsProcesses) {
@@ -78,6 +69,23 @@ TEST_F(ServiceControlTest, StopEndsTheServiceAndItsDependentsProcesses) {
     EXPECT_EQ(query(kService).currentState, SERVICE_STOPPED);
     EXPECT_EQ(query("TeskDependentSvc").currentState, SERVICE_STOPPED);
     EXPECT_TRUE(testsupport::waitUntil([&] { return !IsProcessAlive(servicePid) && !IsProcessAlive(dependentPid); }));
+}
+
+TEST_F(ServiceControlTest, ServiceStartedByThePreviousVersionIsStoppedAfterAnUpgradeInPlace) {
+    install(kService);
+    startRunning(kService);
+    const int pid = query(kService).processId;
+    // Its record as the previous version wrote it (no file identity), then its program deleted and
+    // copied in again, as an updater does while it runs.
+    const std::string program = (m_programs.path() / kService).string();
+    std::ofstream((m_root.path() / "services" / "tesklocalsvc.status").string())
+        << "state=4\nexitCode=0\ncheckPoint=0\nwaitHint=0\npid=" << pid << "\nstartTime=" << ProcessStartTime(pid)
+        << "\nexe=" << program << "\nexitText=\n";
+    boost::filesystem::remove(program);
+    testsupport::copyProgram(TESK_TEST_SERVICE, m_programs.path(), kService);
+    stopServiceByName(kService);
+    EXPECT_THAT(messages(), ElementsAre("info Service stopped successfully"));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !IsProcessAlive(pid); }));
 }
 
 TEST_F(ServiceControlTest, StopThatEndsWithAFailureIsLoggedWithItsExitCode) {
@@ -141,7 +149,6 @@ TEST_F(ServiceControlTest, ServiceEndingAtOnceIsReportedNotStarted) {
 
 TEST_F(ServiceControlTest, StopOfAServiceStuckInStopPendingTimesOut) {
     ASSERT_EQ(CreateService(kService, kService, "\"/bin/true\"", {}), 0);
-    m_installed.push_back(kService);
     ServiceStatus status;
     status.currentState = SERVICE_STOP_PENDING;
     ASSERT_EQ(SetServiceStatus(kService, status), 0);  // this process stands in for the service

@@ -13,7 +13,7 @@
 
 #include "CalcsService/ServiceTestSupport.h"
 #include "CalcsService/server/RecordingStartup.h"
-#include "platform/ServiceLeftRunning.h"
+#include "platform/OwnChildren.h"
 #include "Logging/Log.h"
 #include "handlers/ControlHandlerTable.h"
 #include "platform/ServiceControl.h"
@@ -82,7 +82,6 @@ protected:
     ~ControlServerTest() override {
         m_gated->open();  // a failed test may have left requests held
         stopServer();
-        testsupport::killServiceLeftRunning("TeskLocalSvc");
     }
 
     // Programs the test runs are copied before: a copy still open for writing in a child that another
@@ -131,6 +130,7 @@ protected:
     testsupport::ScopedPlatformRoot m_root;
     testsupport::TempDir m_module;
     testsupport::TempDir m_client;
+    testsupport::OwnChildren m_children;  // the services and clients started end with the test
     process::ClientRestarter m_restarter;
     const std::shared_ptr<GatedHandler> m_gated = std::make_shared<GatedHandler>();
     std::size_t m_threadsBefore = 0;

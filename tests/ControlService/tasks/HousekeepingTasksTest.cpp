@@ -9,6 +9,7 @@
 
 #include "CalcsService/ServiceTestSupport.h"
 #include "Logging/Log.h"
+#include "platform/Processes.h"
 #include "platform/Registry.h"
 #include "platform/ServiceControl.h"
 #include "service/ModuleInfo.h"
@@ -153,6 +154,29 @@ TEST_F(HousekeepingTasksTest, WatcherLogsEachStateChangeAndEachErrorCodeOnce) {
                                         "info Calculation service status is SERVICE_STOPPED",
                                         "info Calculation service status is SERVICE_RUNNING",
                                         "info Calculation service status is SERVICE_STOP_PENDING"));
+}
+
+TEST_F(HousekeepingTasksTest, WatcherSeesAServiceOfThePreviousVersionRunOnThroughAnUpgradeInPlace) {
+    testsupport::OwnChildren children;  // the service started ends with the test
+    const std::string name = LoadResourceString(108);
+    const std::string program = testsupport::copyProgram(TESK_TEST_SERVICE, m_module.path(), name);
+    ASSERT_EQ(testsupport::runProgram(program, {"-Service"}).exitCode, 0);
+    ASSERT_EQ(platform::StartService(name), 0);
+    platform::ServiceStatus status;
+    ASSERT_EQ(platform::WaitForServiceState(name, platform::SERVICE_RUNNING, status, std::chrono::seconds(10)), 0);
+    ASSERT_EQ(status.currentState, platform::SERVICE_RUNNING);
+    // Its record as the previous version wrote it (no file identity), then its program deleted and
+    // copied in again, as an updater does while it runs.
+    std::ofstream((m_root.path() / "services" / "tesklocalsvc.status").string())
+        << "state=4\nexitCode=0\ncheckPoint=0\nwaitHint=0\npid=" << status.processId
+        << "\nstartTime=" << platform::ProcessStartTime(status.processId) << "\nexe=" << program << "\nexitText=\n";
+    fs::remove(program);
+    testsupport::copyProgram(TESK_TEST_SERVICE, m_module.path(), name);
+    tasks::CheckLocalSvc watcher;
+    watcher.execute();
+    watcher.execute();
+    EXPECT_THAT(messages(), ElementsAre("info Calculation service status is SERVICE_RUNNING"));
+    EXPECT_TRUE(platform::IsProcessAlive(status.processId));
 }
 
 TEST_F(HousekeepingTasksTest, WatcherLogsWhyTheServiceCannotBeLookedUp) {
