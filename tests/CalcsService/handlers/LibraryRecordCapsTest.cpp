@@ -200,7 +200,10 @@ TEST_F(LibraryRecordCaps, ARemappedRootCountsAsAnotherUnderlying) {
     run(mappings, WireWriter().i32(1).str("ABC").str("XYZ").data());
     run(trees, tree("ABC", 1, 5).data());
     EXPECT_EQ(Bridge::libraryRecordRoom().underlyings(), 2u);
-    EXPECT_EQ(Bridge::libraryRecordRoom().options(), 6u);
+    run(mappings, WireWriter().i32(1).str("ABC").str("QQQ").data());
+    run(trees, tree("ABC", 1, 7).data());
+    EXPECT_EQ(Bridge::libraryRecordRoom().underlyings(), 3u);
+    EXPECT_EQ(Bridge::libraryRecordRoom().options(), 8u);
 }
 
 }  // namespace
