@@ -31,7 +31,7 @@ public:
 
     // Reads the file: all of it or, when it is invalid, nothing (an error line says why). Invalid is
     // also a file that is not a regular one (it is never waited on), one of more than 1 MiB, and a text
-    // value that a setter would refuse. A missing file changes nothing and logs no error. Keys that the
+    // value that a change would refuse. A missing file changes nothing and logs no error. Keys that the
     // file leaves out keep their values.
     void load();
 
@@ -53,7 +53,7 @@ public:
     int proxyPort() const;
     bool useProxy() const;
 
-    // The longest text a setter takes: each is echoed in every service-information reply.
+    // The longest text a change takes: each is echoed in every service-information reply.
     static constexpr std::size_t MAX_TEXT = 255;
 
     // The values of one settings request; those it leaves empty keep what is stored.
