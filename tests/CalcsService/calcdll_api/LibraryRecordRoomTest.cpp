@@ -25,7 +25,7 @@ NewRecords records(std::vector<std::string> symbols, std::vector<std::string> ro
 TEST(LibraryRecordRoom, NewNamesAndOptionsCountUpToTheCapsAndARefusalCountsNothing) {
     LibraryRecordRoom room({3, 5});
     EXPECT_FALSE(room.admit(records({"A", "A", "B"}, {}, 2)));
-    EXPECT_FALSE(room.admit(records({"A", "B"}, {"A"}, 3)));
+    EXPECT_FALSE(room.admit(records({"A", "B"}, {"R"}, 3)));
     EXPECT_EQ(room.underlyings(), 3u);
     EXPECT_EQ(room.options(), 5u);
 
@@ -39,6 +39,8 @@ TEST(LibraryRecordRoom, NewNamesAndOptionsCountUpToTheCapsAndARefusalCountsNothi
     EXPECT_STREQ(options->what, "options");
     EXPECT_EQ(options->held, 5u);
     EXPECT_FALSE(room.admit(records({"B"}, {"A"}, 0)));
+    EXPECT_FALSE(room.admit(records({}, {"R"}, 0)));
+    EXPECT_TRUE(room.admit(records({"R"}, {}, 0)));  // the symbol "R" is not the root "R"
     EXPECT_EQ(room.underlyings(), 3u);
     EXPECT_EQ(room.options(), 5u);
 
