@@ -38,7 +38,7 @@ TEST(LibraryRecordRoom, NewNamesAndOptionsCountUpToTheCapsAndARefusalCountsNothi
     ASSERT_TRUE(options);
     EXPECT_STREQ(options->what, "options");
     EXPECT_EQ(options->held, 5u);
-    EXPECT_FALSE(room.admit(records({"B"}, {"A"}, 0)));
+    EXPECT_FALSE(room.admit(records({"B"}, {}, 0)));
     EXPECT_FALSE(room.admit(records({}, {"R"}, 0)));
     EXPECT_TRUE(room.admit(records({"R"}, {}, 0)));  // the symbol "R" is not the root "R"
     EXPECT_EQ(room.underlyings(), 3u);
