@@ -8,6 +8,7 @@
 #include "Logging/Log.h"
 #include "calcdll_api/AsyncResults.h"
 #include "calcdll_api/DllBridge.h"
+#include "calcdll_api/LibraryRecordRoom.h"
 #include "calcdll_api/LibraryRequests.h"
 #include "calcdll_api/SettingsFeed.h"
 #include "calcdll_api/UserVolatilityCache.h"
@@ -67,6 +68,7 @@ void Clear() {
     LOG_SEV(info) << "ExternalCalcs::Clear";
     Bridge::clearUserVolatilities();
     Bridge::forgetRootMappings();  // released with the library's records
+    Bridge::libraryRecordRoom().clear();
     wakeAsyncResults();
     // The released records came from the malloc arenas of the previous session's threads, which the
     // next session's threads need not reuse: without giving the free pages back, each client's records

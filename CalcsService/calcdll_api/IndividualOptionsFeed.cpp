@@ -3,10 +3,12 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "CalcDll/BrkCalcDll.h"
 #include "Logging/ClientText.h"
 #include "Logging/Log.h"
+#include "calcdll_api/LibraryRecordRoom.h"
 #include "calcdll_api/LibraryText.h"
 #include "calcdll_api/OptionKeys.h"
 #include "calcdll_api/UserVolatilityCache.h"
@@ -58,8 +60,8 @@ void sendOptionQuote(const IndividualOption& option, const std::tm& expiry, std:
                                            option.isPut != 0);
     if (!key)
         return;
-    // Before the message: the library asks for it while it takes the quote.
-    Bridge::storeUserVolatility(option.foreignId, option.userVolatility);
+    // For the message: the library asks for it while it takes the quote.
+    const Bridge::UserVolatilityOffer offer(option.foreignId, option.userVolatility);
     FeedMessage message{};
     message.type = kClassOption | kQuote;
     message.unused2 = kOptionMarker;
@@ -103,11 +105,23 @@ void feedIndividualOptions(const Packets::Incoming::IndividualOptionsSnapshot& p
     setGlobalDate(packet.time, &seconds, &fields);
     const auto milliseconds = static_cast<std::int64_t>(packet.time - static_cast<double>(seconds) * 1000.0);
     const std::uint32_t time = wallClock(fields, milliseconds);
-    for (const auto& [names, block] : packet.blocks) {
-        const auto& [symbol, root] = names;
+    std::vector<const Packets::Incoming::UnderlyingBlocks::value_type*> fed;
+    Bridge::NewRecords records;
+    for (const auto& entry : packet.blocks) {
+        const std::string& symbol = entry.first.first;
         if (!Bridge::fitsLibraryText(symbol, Bridge::MAX_LIBRARY_SYMBOL_LENGTH, "underlying symbol"))
             continue;
-        feedUnderlying(symbol, block, time);
-        feedExpirationQuotes(root, time, block);
+        fed.push_back(&entry);
+        records.symbols.push_back(symbol);
+    }
+    // Each underlying quoted is a record of the library from then on.
+    if (const auto refusal = Bridge::libraryRecordRoom().admit(records)) {
+        LOG_SEV(error) << "individual options of " << packet.blocks.size() << " underlyings refused: " << *refusal;
+        return;
+    }
+    for (const auto* entry : fed) {
+        const auto& [symbol, root] = entry->first;
+        feedUnderlying(symbol, entry->second, time);
+        feedExpirationQuotes(root, time, entry->second);
     }
 }

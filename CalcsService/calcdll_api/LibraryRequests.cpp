@@ -1,7 +1,9 @@
 #include "calcdll_api/LibraryRequests.h"
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "CalcDll/BrkCalcDll.h"
@@ -12,10 +14,10 @@
 
 namespace {
 
-// The roots the library maps since it last released its records: it keeps them until then, so
-// this is what counts against the cap.
+// The roots the library maps since it last released its records, with their underlyings: it keeps
+// them until then, so this is what counts against the cap.
 std::mutex rootsMutex;
-std::unordered_set<std::string> mappedRoots;
+std::unordered_map<std::string, std::string> mappedRoots;
 
 bool rootPairFits(const std::pair<std::string, std::string>& pair) {
     using Bridge::fitsLibraryText;
@@ -58,12 +60,28 @@ void mapRootsToUnderlyings(const std::vector<std::pair<std::string, std::string>
         LOG_SEV(debug) << "map:" << Logging::EscapeClientText(pair->first) << "->"
                        << Logging::EscapeClientText(pair->second);
         CBrkCalcDll::Instance().AddRoot2SymbolMapping(pair->second.c_str(), pair->first.c_str());
-        mappedRoots.insert(pair->first);
+        mappedRoots[pair->first] = pair->second;
     }
 }
 
+std::string optionRootRecordName(const std::string& root) {
+    // The library reads an option key's root up to its first NUL, at most five bytes.
+    const std::string keyRoot = root.substr(0, ::strnlen(root.c_str(), 5));
+    std::lock_guard<std::mutex> lock(rootsMutex);
+    const auto found = mappedRoots.find(keyRoot);
+    return keyRoot + '\0' + (found == mappedRoots.end() ? std::string() : found->second);
+}
+
+bool libraryHoldsOption(std::int64_t foreignId) {
+    // The library writes the strike, a finite number, only for an option it holds.
+    float strike = std::nanf("");
+    CBrkCalcDll::Instance().GetOptionInputs(foreignId, &strike, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    return !std::isnan(strike);
+}
+
 void forgetRootMappings() {
-    std::unordered_set<std::string> dropped;
+    std::unordered_map<std::string, std::string> dropped;
     std::lock_guard<std::mutex> lock(rootsMutex);
     dropped.swap(mappedRoots);
 }

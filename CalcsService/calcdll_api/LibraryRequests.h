@@ -24,6 +24,13 @@ void mapRootsToUnderlyings(const std::vector<std::pair<std::string, std::string>
 // Forgets which roots the library holds: it has just released them with its records.
 void forgetRootMappings();
 
+// The name under which an option root's underlying counts in the library's record room: the root as
+// an option key holds it, with the underlying the root is mapped to now.
+std::string optionRootRecordName(const std::string& root);
+
+// True when the library holds an option of that id.
+bool libraryHoldsOption(std::int64_t foreignId);
+
 }  // namespace Bridge
 
 // Hands the formula's cash and components to the library, which recalculates the root's options

@@ -2,10 +2,13 @@
 
 #include <sstream>
 #include <string>
+#include <unordered_set>
 
 #include "Logging/ClientText.h"
 #include "Logging/Log.h"
 #include "calcdll_api/IndividualOptionsFeed.h"
+#include "calcdll_api/LibraryRecordRoom.h"
+#include "calcdll_api/LibraryRequests.h"
 #include "calcdll_api/OptionKeys.h"
 #include "calcdll_api/SettingsFeed.h"
 #include "handlers/HandlerGuard.h"
@@ -90,9 +93,35 @@ private:
     std::ostringstream m_detail;
 };
 
+// The records registering the tree may create: the options of ids the library does not hold and,
+// with them, the underlying their root names.
+Bridge::NewRecords treeRecords(const Packets::RequestStream& request, const OptionTreeHead& head, bool wideIds) {
+    class Ids : public Packets::Incoming::OptionTreeVisitor {
+    public:
+        void expiration(const OptionTreeExpiration&) override {}
+        void strike(const OptionTreeExpiration&, const OptionTreeStrikeRecord& record) override {
+            models::giveWayIfStopping();
+            ids.insert(record.callId);
+            ids.insert(record.putId);
+        }
+        void invalidExpiration(const OptionTreeExpiration&) override {}
+        void invalidStrike(const OptionTreeExpiration&, const OptionTreeStrikeRecord&) override {}
+        std::unordered_set<std::int64_t> ids;
+    } walk;
+    Packets::RequestStream body = request;
+    Packets::Incoming::walkOptionTree(body, head, wideIds, walk);
+    Bridge::NewRecords records;
+    for (const std::int64_t id : walk.ids)
+        if (!Bridge::libraryHoldsOption(id))
+            ++records.options;
+    if (records.options > 0)
+        records.roots.push_back(Bridge::optionRootRecordName(head.root));
+    return records;
+}
+
 // Sets the library's date from the request, registers the tree, logs its summary at `level` and
 // applies the underlying's stock settings when it has any. A tree of more strikes than one request may
-// register is refused whole.
+// register, or of more records than the library may hold for the client, is refused whole.
 void buildTree(Packets::RequestStream& request, bool wideIds, const char* prefix, Logging::Log::severity_level level) {
     OptionTreeHead head;
     Packets::Incoming::readOptionTreeHead(request, head);
@@ -102,6 +131,12 @@ void buildTree(Packets::RequestStream& request, bool wideIds, const char* prefix
                        << Logging::EscapeClientText(head.symbol) << "," << Logging::EscapeClientText(head.root)
                        << " of " << head.expirationCount << " expirations and " << strikes << " strikes: more than "
                        << Packets::Incoming::MAX_OPTION_TREE_REQUEST_STRIKES << ", refused";
+        return;
+    }
+    if (const auto refusal = Bridge::libraryRecordRoom().admit(treeRecords(request, head, wideIds))) {
+        LOG_SEV(error) << (wideIds ? "BUILD_OPTION_TREEv3" : "BUILD_OPTION_TREE") << " request for "
+                       << Logging::EscapeClientText(head.symbol) << "," << Logging::EscapeClientText(head.root)
+                       << " refused: " << *refusal;
         return;
     }
     setGlobalDate(head.date);

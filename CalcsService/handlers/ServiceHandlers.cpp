@@ -1,5 +1,8 @@
 #include "handlers/ServiceHandlers.h"
 
+#include <optional>
+#include <string>
+
 #include "Logging/ClientText.h"
 #include "handlers/HandlerGuard.h"
 #include "packets/ProxyInfoPacket.h"
@@ -29,14 +32,17 @@ void SetAutoUpdateParamsHandler::handle(Packets::RequestStream& request, std::ve
     Packets::refuseIfBodyEnded(Packets::Incoming::parseSetAutoUpdateParamsPacket(request, packet));
     runGuarded("SetAutoUpdateParamsHandler", reply, [&] {
         ConfigInfo& config = ConfigInfo::instance();
-        // The configuration refuses an overlong or unstorable text, each with an error line.
-        if (!packet.updateServer.empty())
-            config.setUpdateServer(packet.updateServer);
-        if (!packet.checkVersionPath.empty())
-            config.setCheckVersionPath(packet.checkVersionPath);
-        if (!packet.downloadVersionPath.empty())
-            config.setDownloadVersionPath(packet.downloadVersionPath);
-        config.saveAutoUpdateConfig();
+        // An empty text keeps the stored one. The configuration refuses the request whole when one text
+        // is overlong or unstorable, with an error line for each.
+        const auto given = [](const std::string& text) {
+            return text.empty() ? std::nullopt : std::optional<std::string>(text);
+        };
+        ConfigInfo::Change change;
+        change.updateServer = given(packet.updateServer);
+        change.checkVersionPath = given(packet.checkVersionPath);
+        change.downloadVersionPath = given(packet.downloadVersionPath);
+        if (!config.apply(change))
+            return;
         LOG_SEV(info) << "autoupdate params updated: ( IP: " << Logging::EscapeClientText(config.updateServer())
                       << ", DOWNLOAD_VERSION_PATH: " << Logging::EscapeClientText(config.downloadVersionPath())
                       << ", CHECK_VERSION_PATH:" << Logging::EscapeClientText(config.checkVersionPath()) << ")";
@@ -62,11 +68,13 @@ void ProxyInfoHandler::handle(Packets::RequestStream& request, std::vector<std::
     Packets::refuseIfBodyEnded(Packets::Incoming::parseProxyInfoPacket(request, packet));
     runGuarded("ProxyInfoHandler", reply, [&] {
         ConfigInfo& config = ConfigInfo::instance();
-        config.setUseProxy(packet.useProxy != 0);
-        config.setProxyIP(packet.proxyAddress);
-        config.setProxyPort(static_cast<int>(packet.proxyPort));
-        config.saveAutoUpdateConfig();
-        // The values as stored: an address the configuration refused is not echoed into the log.
+        ConfigInfo::Change change;
+        change.useProxy = packet.useProxy != 0;
+        change.proxyIP = packet.proxyAddress;
+        change.proxyPort = static_cast<int>(packet.proxyPort);
+        // Refused whole when the address is, with an error line.
+        if (!config.apply(change))
+            return;
         LOG_SEV(info) << "receive proxy info: (use proxy: " << (config.useProxy() ? 1 : 0)
                       << ", proxyIP: " << Logging::EscapeClientText(config.proxyIP()) << ", proxyPort: " << config.proxyPort() << ")";
     });

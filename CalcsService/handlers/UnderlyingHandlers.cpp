@@ -7,6 +7,7 @@
 #include "CalcDll/BrkCalcDll.h"
 #include "Logging/ClientText.h"
 #include "calcdll_api/DllBridge.h"
+#include "calcdll_api/LibraryRecordRoom.h"
 #include "calcdll_api/LibraryText.h"
 #include "calcdll_api/LibraryRequests.h"
 #include "calcdll_api/SettingsFeed.h"
@@ -86,6 +87,17 @@ void SetDeliveryFormulaHandler::handle(Packets::RequestStream& request, std::vec
         // Texts the library cannot take are refused before the formula is kept.
         if (!Bridge::deliveryFormulaFits(packet.symbol, packet.formula, packet.components))
             return;
+        // The library keeps a record for the symbol and each component. Counted before the store takes
+        // the formula, so that neither keeps what the other refused; a formula the store then refuses
+        // leaves its names counted until the library releases its records.
+        Bridge::NewRecords records;
+        records.symbols.push_back(packet.symbol);
+        for (const auto& component : packet.components)
+            records.symbols.push_back(component.first);
+        if (const auto refusal = Bridge::libraryRecordRoom().admit(records)) {
+            LOG_SEV(error) << "delivery formula " << formula << " of " << symbol << " refused: " << *refusal;
+            return;
+        }
         if (const auto refusal = model().settings().setDeliveryFormula(packet.symbol, packet.formula,
                                                                          packet.formulaValue, packet.components)) {
             LOG_SEV(error) << "delivery formula " << formula << " of " << symbol << " refused: " << *refusal;

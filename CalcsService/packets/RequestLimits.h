@@ -54,4 +54,11 @@ constexpr std::size_t MAX_STORED_DELIVERY_COMPONENTS = 100000;
 // client leaves or resets): a few per underlying symbol.
 constexpr std::size_t MAX_ROOT_MAPPINGS = 100000;
 
+// Records the library holds for one client until it releases them (a disconnect or RESET_DATA): a
+// whole listed market, several thousand underlyings with about 1.5 million options, fits. An
+// underlying record takes about 700 bytes with its yield curve and an option record about 200, so
+// at the caps they take about 35 MB and 400 MB.
+constexpr std::size_t MAX_LIBRARY_UNDERLYINGS = 50000;  // symbols and option roots, each counted apart
+constexpr std::size_t MAX_LIBRARY_OPTIONS = 2000000;
+
 }  // namespace Packets::Incoming

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <sstream>
+#include <utility>
 #include <unistd.h>
 
 #include <boost/program_options/parsers.hpp>
@@ -147,40 +148,30 @@ std::string ConfigInfo::proxyIP() const { return get(m_strProxyIP); }
 int ConfigInfo::proxyPort() const { return get(m_nProxyPort); }
 bool ConfigInfo::useProxy() const { return get(m_bUseProxy); }
 
-bool ConfigInfo::setUpdateServer(const std::string& value) {
-    return setText(m_strUpdateServer, "UPDATE_SERVER_IP", value);
-}
-
-bool ConfigInfo::setCheckVersionPath(const std::string& value) {
-    return setText(m_strCheckVersionPath, "CHECK_VERSION_PATH", value);
-}
-
-bool ConfigInfo::setDownloadVersionPath(const std::string& value) {
-    return setText(m_strDownloadVersionPath, "DOWNLOAD_VERSION_PATH", value);
-}
-
-bool ConfigInfo::setProxyIP(const std::string& value) {
-    return setText(m_strProxyIP, "PROXY_IP", value);
-}
-
-void ConfigInfo::setProxyPort(int value) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_nProxyPort = value;
-}
-
-void ConfigInfo::setUseProxy(bool value) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_bUseProxy = value;
-}
-
-bool ConfigInfo::setText(std::string& member, const char* key, const std::string& value) {
-    const std::string why = refusal(key, value);
-    if (!why.empty()) {
-        LOG_SEV(error) << "ConfigInfo: " << why << ", the old value is kept";
-        return false;
+bool ConfigInfo::apply(const Change& change) {
+    const std::pair<const char*, const std::optional<std::string>*> texts[] = {
+        {"UPDATE_SERVER_IP", &change.updateServer},
+        {"CHECK_VERSION_PATH", &change.checkVersionPath},
+        {"DOWNLOAD_VERSION_PATH", &change.downloadVersionPath},
+        {"PROXY_IP", &change.proxyIP}};
+    bool refused = false;
+    for (const auto& [key, value] : texts) {
+        const std::string why = *value ? refusal(key, **value) : std::string();
+        if (!why.empty()) {
+            LOG_SEV(error) << "ConfigInfo: " << why << ", no setting of the request is changed";
+            refused = true;
+        }
     }
+    if (refused)
+        return false;
     std::lock_guard<std::mutex> lock(m_mutex);
-    member = value;
+    m_strUpdateServer = change.updateServer.value_or(m_strUpdateServer);
+    m_strCheckVersionPath = change.checkVersionPath.value_or(m_strCheckVersionPath);
+    m_strDownloadVersionPath = change.downloadVersionPath.value_or(m_strDownloadVersionPath);
+    m_bUseProxy = change.useProxy.value_or(m_bUseProxy);
+    m_strProxyIP = change.proxyIP.value_or(m_strProxyIP);
+    m_nProxyPort = change.proxyPort.value_or(m_nProxyPort);
+    saveLocked();
     return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <boost/program_options/options_description.hpp>
@@ -30,7 +31,7 @@ public:
 
     // Reads the file: all of it or, when it is invalid, nothing (an error line says why). Invalid is
     // also a file that is not a regular one (it is never waited on), one of more than 1 MiB, and a text
-    // value that a setter would refuse. A missing file changes nothing and logs no error. Keys that the
+    // value that a change would refuse. A missing file changes nothing and logs no error. Keys that the
     // file leaves out keep their values.
     void load();
 
@@ -52,21 +53,26 @@ public:
     int proxyPort() const;
     bool useProxy() const;
 
-    // The longest text a setter takes: each is echoed in every service-information reply.
+    // The longest text a change takes: each is echoed in every service-information reply.
     static constexpr std::size_t MAX_TEXT = 255;
 
-    // A text longer than MAX_TEXT, or one that the file could not hold as it is (CR, LF, NUL, '#', a
-    // leading or trailing blank), is refused with an error line: the setter returns false and the old
-    // value stays.
-    bool setUpdateServer(const std::string& value);
-    bool setCheckVersionPath(const std::string& value);
-    bool setDownloadVersionPath(const std::string& value);
-    bool setProxyIP(const std::string& value);
-    void setProxyPort(int value);
-    void setUseProxy(bool value);
+    // The values of one settings request; those it leaves empty keep what is stored.
+    struct Change {
+        std::optional<std::string> updateServer;
+        std::optional<std::string> checkVersionPath;
+        std::optional<std::string> downloadVersionPath;
+        std::optional<bool> useProxy;
+        std::optional<std::string> proxyIP;
+        std::optional<int> proxyPort;
+    };
+
+    // Takes the whole change or none of it. A text longer than MAX_TEXT, or one that the file could not
+    // hold as it is (CR, LF, NUL, '#', a leading or trailing blank), is refused with an error line; with
+    // one refused, nothing changes, nothing is saved and the result is false. Otherwise every value is
+    // set and saved in one step, so that no reader sees part of the change.
+    bool apply(const Change& change);
 
 private:
-    bool setText(std::string& member, const char* key, const std::string& value);
     void setDefaultsLocked();
     void saveLocked();
     bool keepFailedFileLocked();

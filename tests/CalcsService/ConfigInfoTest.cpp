@@ -66,13 +66,14 @@ TEST_F(ConfigInfoTest, MissingFileGivesTheDefaultsWithoutError) {
 
 TEST_F(ConfigInfoTest, SavedFileHasTheExactTextAndLoadsBack) {
     ConfigInfo config(m_path);
-    ASSERT_TRUE(config.setUpdateServer("upd.example.invalid"));
-    ASSERT_TRUE(config.setCheckVersionPath("/check?a=1&b="));
-    ASSERT_TRUE(config.setDownloadVersionPath("/download?x=[y]"));
-    ASSERT_TRUE(config.setProxyIP("10.1.2.3"));
-    config.setProxyPort(8080);
-    config.setUseProxy(true);
-    config.saveAutoUpdateConfig();
+    ConfigInfo::Change change;
+    change.updateServer = "upd.example.invalid";
+    change.checkVersionPath = "/check?a=1&b=";
+    change.downloadVersionPath = "/download?x=[y]";
+    change.proxyIP = "10.1.2.3";
+    change.proxyPort = 8080;
+    change.useProxy = true;
+    ASSERT_TRUE(config.apply(change));
     EXPECT_EQ(fileText(),
               "[AUTOUPDATE]\nUPDATE_SERVER_IP=upd.example.invalid\nCHECK_VERSION_PATH=/check?a=1&b=\n"
               "DOWNLOAD_VERSION_PATH=/download?x=[y]\nUSE_PROXY=1\nPROXY_IP=10.1.2.3\nPROXY_PORT=8080");
@@ -142,24 +143,33 @@ TEST_F(ConfigInfoTest, FailedReloadKeepsTheValuesLoadedBefore) {
 
 TEST_F(ConfigInfoTest, ValuesThatWouldCorruptTheFileAreRefused) {
     ConfigInfo config(m_path);
-    ASSERT_TRUE(config.setProxyIP("good"));
+    ConfigInfo::Change good;
+    good.proxyIP = "good";
+    ASSERT_TRUE(config.apply(good));
+    const std::string saved = fileText();
     for (const auto& value : std::vector<std::string>{"a\nUSE_PROXY=1", "a\rb", std::string("a\0b", 3), "a#b", " a",
                                                      "a ", "\ta", std::string(256, 'a')}) {
-        EXPECT_FALSE(config.setProxyIP(value));
-        EXPECT_FALSE(config.setUpdateServer(value));
-        EXPECT_FALSE(config.setCheckVersionPath(value));
-        EXPECT_FALSE(config.setDownloadVersionPath(value));
+        for (auto member : {&ConfigInfo::Change::proxyIP, &ConfigInfo::Change::updateServer,
+                            &ConfigInfo::Change::checkVersionPath, &ConfigInfo::Change::downloadVersionPath}) {
+            ConfigInfo::Change change;
+            change.*member = value;
+            EXPECT_FALSE(config.apply(change));
+        }
     }
     EXPECT_EQ(config.proxyIP(), "good");
     EXPECT_EQ(config.updateServer(), "updates.tesk.invalid");
+    EXPECT_EQ(fileText(), saved);
     EXPECT_EQ(errors().size(), 32u);
     EXPECT_THAT(errors().front(), HasSubstr("PROXY_IP"));
     EXPECT_THAT(errors().back(), HasSubstr("DOWNLOAD_VERSION_PATH of 256 bytes refused, at most 255"));
-    EXPECT_TRUE(config.setProxyIP(""));  // empty is fine: "PROXY_IP=" loads back as empty
+    ConfigInfo::Change empty;
+    empty.proxyIP = "";
+    EXPECT_TRUE(config.apply(empty));  // empty is fine: "PROXY_IP=" loads back as empty
 
     // The longest text taken is also loaded back.
-    ASSERT_TRUE(config.setUpdateServer(std::string(255, 'u')));
-    config.saveAutoUpdateConfig();
+    ConfigInfo::Change longest;
+    longest.updateServer = std::string(255, 'u');
+    ASSERT_TRUE(config.apply(longest));
     EXPECT_EQ(ConfigInfo(m_path).updateServer(), std::string(255, 'u'));
     EXPECT_EQ(errors().size(), 32u);
 }
@@ -239,8 +249,9 @@ TEST_F(ConfigInfoTest, ResetRestoresAndSavesTheDefaults) {
 
 TEST_F(ConfigInfoTest, FailedSaveIsLoggedAndKeepsTheValues) {
     ConfigInfo config((m_dir.path() / "no-such-folder" / "TeskLocalSvc.cfg").string());
-    config.setProxyPort(99);
-    config.saveAutoUpdateConfig();
+    ConfigInfo::Change change;
+    change.proxyPort = 99;
+    config.apply(change);
     EXPECT_EQ(config.proxyPort(), 99);
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_THAT(errors()[0], HasSubstr("ConfigInfo::saveAutoUpdateConfig error"));
@@ -260,10 +271,11 @@ TEST_F(ConfigInfoTest, ConcurrentChangesAndSavesKeepTheFileWhole) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&config, t] {
             for (int i = 0; i < 50; ++i) {
-                config.setProxyIP("host" + std::to_string(t));
-                config.setProxyPort(t * 1000 + i);
-                config.setUseProxy(i % 2 == 0);
-                config.saveAutoUpdateConfig();
+                ConfigInfo::Change change;
+                change.proxyIP = "host" + std::to_string(t);
+                change.proxyPort = t * 1000 + i;
+                change.useProxy = i % 2 == 0;
+                config.apply(change);
                 EXPECT_EQ(config.proxyIP().rfind("host", 0), 0u);
             }
         });

@@ -150,6 +150,32 @@ TEST_F(IndividualOptionsFeed, WhatTheLibraryCannotTakeIsLeftOutNotCut) {
     EXPECT_EQ(g_sent[1].foreignId, 3);
 }
 
+void IgnoreMessage(const FeedMessage*, int, std::int64_t) {}
+
+// The library asks for an option's user volatility only when it holds the option: the cache keeps
+// nothing for the others, so quotes of ids the library never registered cannot fill it.
+TEST_F(IndividualOptionsFeed, UserVolatilitiesOfOptionsTheLibraryDoesNotHoldAreNotKept) {
+    IndividualOptionsSnapshot packet;
+    packet.time = localMs(2015, 1, 12, 10);
+    UnderlyingBlock block;
+    ExpiryBlock expiry;
+    expiry.expiration = localMs(2015, 2, 20, 16);
+    expiry.options = {optionQuote(7, 10.0f, false, 30.0, 1.0f, 1.1f)};
+    block.expirations = {expiry};
+    packet.blocks[{"XYZ", "XYZ"}] = block;
+    fake().hooks.processMessage = &IgnoreMessage;
+    feedIndividualOptions(packet);
+    double volatility = -1.0;
+    EXPECT_FALSE(getUserVolatilityCallback(7, &volatility));
+    EXPECT_EQ(volatility, -1.0);
+
+    fake().hooks.processMessage = &RecordMessage;  // holds it: asks, and the value stays
+    feedIndividualOptions(packet);
+    EXPECT_TRUE(getUserVolatilityCallback(7, &volatility));
+    EXPECT_DOUBLE_EQ(volatility, 0.3);
+    Bridge::Reset();
+}
+
 TEST_F(IndividualOptionsFeed, ResetPurgesReleasesAndForgetsTheClient) {
     IndividualOptionsSnapshot packet;
     packet.time = localMs(2015, 1, 12, 10);

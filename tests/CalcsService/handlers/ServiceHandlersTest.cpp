@@ -9,6 +9,7 @@
 #include "HandlerFixture.h"
 #include "HandlerTestSupport.h"
 #include "packets/RequestRefused.h"
+#include "platform/AtomicFile.h"
 #include "service/ConfigInfo.h"
 #include "support/WireWriter.h"
 
@@ -65,21 +66,44 @@ TEST_F(ServiceHandlers, AutoUpdateSettingsReplaceOnlyTheNonEmptyOnesAndAlwaysSav
     EXPECT_EQ(config().updateServer(), "updates.example.test");
 }
 
-TEST_F(ServiceHandlers, OverlongOrUnstorableTextsAreRefusedOneByOne) {
+// One refused value refuses the whole request: nothing of it is applied or saved.
+TEST_F(ServiceHandlers, ASettingsRequestWithOneRefusedValueChangesNothing) {
     Handlers::SetAutoUpdateParamsHandler handler;
-    const std::string server = config().updateServer();
-    run(handler, autoUpdate(std::string(256, 's'), std::string(255, 'c'), "bad\npath"));
-    EXPECT_EQ(config().updateServer(), server);
-    EXPECT_EQ(config().checkVersionPath(), std::string(255, 'c'));
-    EXPECT_NE(config().downloadVersionPath(), "bad\npath");
-    EXPECT_TRUE(anyContains(logged(), "error: ConfigInfo: UPDATE_SERVER_IP of 256 bytes refused, at most 255"));
-
     Handlers::ProxyInfoHandler proxy;
+    const auto file = [] {
+        std::string text;
+        platform::ReadWholeFile(ConfigInfo::getConfigFilePath(), text);
+        return text;
+    };
+    const std::string saved = file();
+    const std::string server = config().updateServer(), check = config().checkVersionPath(),
+                      download = config().downloadVersionPath();
+    logged();
+    run(handler, autoUpdate(std::string(256, 's'), std::string(255, 'c'), "/download"));
+    run(handler, autoUpdate("updates.example.test", "bad\npath", "/download"));
+    EXPECT_EQ(config().updateServer(), server);
+    EXPECT_EQ(config().checkVersionPath(), check);
+    EXPECT_EQ(config().downloadVersionPath(), download);
+    EXPECT_EQ(file(), saved);
+    auto lines = logged();
+    EXPECT_TRUE(anyContains(lines, "error: ConfigInfo: UPDATE_SERVER_IP of 256 bytes refused, at most 255, no "
+                                   "setting of the request is changed"));
+    EXPECT_TRUE(anyContains(lines, "error: ConfigInfo: CHECK_VERSION_PATH value refused"));
+    EXPECT_FALSE(anyContains(lines, "autoupdate params updated"));
+
     WireWriter w;
     w.u8(1).str(std::string(300, 'p')).u32(8080);
     run(proxy, w.data());
+    WireWriter unsafe;
+    unsafe.u8(1).str("10.0.0.1\nUSE_PROXY=1").u32(8080);
+    run(proxy, unsafe.data());
+    EXPECT_FALSE(config().useProxy());
     EXPECT_EQ(config().proxyIP(), "");
-    EXPECT_EQ(config().proxyPort(), 8080);
+    EXPECT_EQ(config().proxyPort(), 0);
+    EXPECT_EQ(file(), saved);
+    lines = logged();
+    EXPECT_TRUE(anyContains(lines, "error: ConfigInfo: PROXY_IP of 300 bytes refused, at most 255"));
+    EXPECT_FALSE(anyContains(lines, "receive proxy info"));
 }
 
 // A body that ends inside a field is refused before anything is set or saved; the packet processor logs it.

@@ -289,6 +289,39 @@ TEST(StockSettingsMap, ExpirationsAndDividendsOverAllSymbolsAreCapped) {
     EXPECT_EQ(map.entries(), 10u);
 }
 
+// Equal expirations share one set of figures, yet the request's lists keep every one of them: each
+// counts against the cap, when it arrives and while it is held.
+TEST(StockSettingsMap, RepeatedExpirationsEachCountAgainstTheCap) {
+    StockSettingsMap map({10, 10, 10, 100});
+    StockSettingsPacket repeated = request(std::vector<double>(6, NOW + DAY), {NOW + 1.0, NOW + 2.0});
+    repeated.symbol = "A";
+    EXPECT_FALSE(map.applySettings(repeated));
+    ASSERT_NE(map.find("A"), nullptr);
+    EXPECT_EQ(map.find("A")->expirations.size(), 6u);
+    EXPECT_EQ(map.find("A")->figures.size(), 1u);
+    EXPECT_EQ(map.entries(), 8u);
+
+    StockSettingsPacket more = request(std::vector<double>(3, NOW + 2 * DAY), {});
+    more.symbol = "B";
+    const auto refused = map.applySettings(more);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->asked, 11u);
+    EXPECT_EQ(map.find("B"), nullptr);
+    more.expirations.resize(2);
+    more.rates1.resize(2);
+    more.rates2.resize(2);
+    EXPECT_FALSE(map.applySettings(more));
+    EXPECT_EQ(map.entries(), 10u);
+
+    // A known symbol's request grows its share by every repeated expiration too.
+    repeated.expirations.push_back(NOW + DAY);
+    repeated.rates1.push_back(0.05f);
+    repeated.rates2.push_back(0.07f);
+    ASSERT_TRUE(map.applySettings(repeated));
+    EXPECT_EQ(map.find("A")->expirations.size(), 6u);
+    EXPECT_EQ(map.entries(), 10u);
+}
+
 // Formulas and their components over all symbols are capped; a known formula is replaced in place.
 TEST(StockSettingsMap, DeliveryFormulasAndTheirComponentsAreCapped) {
     StockSettingsMap map({10, 10, 2, 3});

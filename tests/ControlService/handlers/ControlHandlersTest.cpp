@@ -182,6 +182,14 @@ TEST_F(ControlHandlersTest, SettingsRequestsChangeOnlyTheControlServicesFile) {
     EXPECT_THAT(saved, HasSubstr("PROXY_IP=10.0.0.7\n"));
     EXPECT_THAT(saved, HasSubstr("PROXY_PORT=3128"));
 
+    // One refused value refuses the whole request: nothing of it is applied or saved.
+    run(5, wiretest::WireWriter().u8(0).str(std::string(256, 'p')).u32(8080).data());
+    run(7, wiretest::WireWriter().str("updates.other.org").str("/check#2").str("/download2").data());
+    EXPECT_EQ(readFile(m_module.path() / "TeskCtrlSvc.cfg"), saved);
+    EXPECT_THAT(messages(), Contains(HasSubstr("error ConfigInfo: PROXY_IP of 256 bytes refused")));
+    EXPECT_THAT(messages(), Contains(HasSubstr("error ConfigInfo: CHECK_VERSION_PATH value refused")));
+    EXPECT_THAT(messages(), Not(Contains(HasSubstr("updates.other.org"))));
+
     run(8);
     EXPECT_THAT(readFile(m_module.path() / "TeskCtrlSvc.cfg"), HasSubstr("UPDATE_SERVER_IP=updates.tesk.invalid\n"));
 }
