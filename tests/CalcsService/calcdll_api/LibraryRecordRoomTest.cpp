@@ -59,6 +59,9 @@ TEST(LibraryRecordRoom, ConcurrentRequestsNeverTakeMoreThanTheCap) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&room, &admitted, t] {
+            // Each thread's ten names take no option, so they are admitted whoever wins the options.
+            for (int i = 0; i < 10; ++i)
+                EXPECT_FALSE(room.admit(records({"T" + std::to_string(t) + "-" + std::to_string(i)}, {}, 0)));
             for (int i = 0; i < 1000; ++i)
                 if (!room.admit(records({"T" + std::to_string(t) + "-" + std::to_string(i % 10)}, {}, 1)))
                     ++admitted;
