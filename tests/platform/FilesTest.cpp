@@ -229,6 +229,24 @@ TEST(WriteFileAtomically, RemovesOnlyLeftoversOfThatFileThatNoWriterHolds) {
     EXPECT_EQ(testsupport::readLines(file), std::vector<std::string>{"new"});
 }
 
+// A FIFO named as a temporary that a killed write would leave is no leftover: it is neither waited on nor
+// removed, and each later write of the file goes through.
+TEST(WriteFileAtomically, FifoNamedLikeALeftoverHoldsNoWrite) {
+    TempDir dir;
+    const fs::path file = dir.path() / "name.cfg";
+    const std::string fifo = (dir.path() / ".name.cfg.Fifo01").string();
+    ASSERT_TRUE(testsupport::makeFifo(fifo));
+    for (const std::string contents : {"first", "second"}) {
+        int error = -1;
+        ASSERT_TRUE(testsupport::finishesWithoutAWriter(
+            fifo, [&] { error = WriteFileAtomically(file.string(), contents); }));
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(testsupport::readLines(file), std::vector<std::string>{contents});
+    }
+    EXPECT_EQ(fs::symlink_status(fifo).type(), fs::fifo_file);
+    EXPECT_EQ(testsupport::filesIn(dir.path()).size(), 1u);
+}
+
 // Writers that nobody serialises each see their own write through: none takes another's temporary for a
 // leftover.
 TEST(WriteFileAtomically, ConcurrentWritersOfOneFileAllSucceed) {
