@@ -124,8 +124,7 @@ void LogFileBackend::consume(const boost::log::record_view&, const std::string& 
         closeFile();
     if (m_fd < 0)
         openFile();
-    const bool endCutLine = m_cutFile == m_file;
-    const std::string text = (endCutLine ? "\n" : "") + line + '\n';
+    const std::string text = (m_cutFile == m_file ? "\n" : "") + line + '\n';
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(m_fd, text.data() + done, text.size() - done);
@@ -140,8 +139,8 @@ void LogFileBackend::consume(const boost::log::record_view&, const std::string& 
         }
         done += static_cast<std::size_t>(n);
     }
-    if (endCutLine)
-        m_cutFile.reset();
+    // Ended here, or in a file not opened again: a line cut short is ended at most once.
+    m_cutFile.reset();
     m_written += text.size();
 }
 
