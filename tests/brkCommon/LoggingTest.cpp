@@ -4,6 +4,7 @@
 #include <regex>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -270,41 +271,42 @@ TEST(LogFileRecovery, LinesAfterTheFolderOrTheFileIsDeletedReachANewFile) {
     EXPECT_THAT(lines[0], HasSubstr("]: once the link is gone"));
 }
 
-// A full disk cuts a line short and refuses the next: the file size limit makes the same real short
-// writes, in a child process of its own. The line after them starts on a line of its own.
+// A full disk cuts a line short, and may refuse more records after it: the file size limit makes the same
+// real short writes, in a child process of its own. The line written next starts on a line of its own.
 TEST(LogFileRecovery, ALineCutShortIsEndedBeforeTheNextOne) {
     TempDir dir;
-    const std::string pattern = dir.str() + "/Logs/Cut%Y-%b-%d.log";
+    const std::string file = (dir.path() / "Logs" / todaysLogFileName("Cut")).string();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         // Each unexpected outcome is one bit of the exit status.
         int unexpected = 0;
         std::signal(SIGXFSZ, SIG_IGN);
-        Logging::LogFileBackend backend(pattern);
-        const auto consume = [&](const char* line, int bit) {
+        Logging::LogFileBackend backend(dir.str() + "/Logs/Cut%Y-%b-%d.log");
+        const auto consume = [&](const char* line, bool fails, int bit) {
             try {
                 backend.consume(boost::log::record_view(), line);
-                unexpected |= bit;
+                unexpected |= fails ? bit : 0;
             } catch (const std::runtime_error&) {
+                unexpected |= fails ? 0 : bit;
             }
         };
-        backend.consume(boost::log::record_view(), "first line");
-        rlimit limit{};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        const rlim_t unlimited = limit.rlim_cur;
-        limit.rlim_cur = 16;  // "first line\n" and five bytes more
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            ::_exit(64);
-        consume("cut by the limit", 1);
-        consume("refused at the limit", 2);
-        limit.rlim_cur = unlimited;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        try {
-            backend.consume(boost::log::record_view(), "after the limit");
-            backend.consume(boost::log::record_view(), "and the next");
-        } catch (const std::runtime_error&) {
-            unexpected |= 4;
+        consume("first line", false, 1);
+        for (const bool refusedToo : {false, true}) {
+            rlimit limit{};
+            struct stat written {};
+            if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || ::stat(file.c_str(), &written) != 0)
+                ::_exit(64);
+            const rlim_t unlimited = limit.rlim_cur;
+            limit.rlim_cur = static_cast<rlim_t>(written.st_size) + 5;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(64);
+            consume("cut by the limit", true, 2);
+            if (refusedToo)
+                consume("refused at the limit", true, 4);
+            limit.rlim_cur = unlimited;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            consume("after the limit", false, 8);
         }
         ::_exit(unexpected);
     }
@@ -312,9 +314,9 @@ TEST(LogFileRecovery, ALineCutShortIsEndedBeforeTheNextOne) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::ifstream in((dir.path() / "Logs" / todaysLogFileName("Cut")).string());
+    std::ifstream in(file);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "first line\ncut b\nafter the limit\nand the next\n");
+    EXPECT_EQ(text, "first line\ncut b\nafter the limit\ncut b\nafter the limit\n");
 }
 
 }  // namespace
