@@ -166,6 +166,7 @@ TEST(OpenBeneath, WalksWhereOpenat2IsRefused) {
                                "--gtest_filter=OpenBeneath.WalksWhereOpenat2IsRefused"});
         ::unsetenv(kRefusedEnv);
         EXPECT_EQ(result.exitCode, 0) << "errno " << error << ":\n" << result.output;
+        EXPECT_THAT(result.output, ::testing::HasSubstr("[  PASSED  ] 1 test.")) << "errno " << error;
     }
 }
 
