@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 
 #include <boost/log/sinks/basic_sink_backend.hpp>
 #include <boost/log/sinks/text_file_backend.hpp>
@@ -26,21 +28,36 @@ public:
     LogFileBackend& operator=(const LogFileBackend&) = delete;
 
     // Appends the line and its newline in one write. The file is closed and opened anew (appending,
-    // under the day's name) after 5 MiB written through it and at local midnight. Throws when the file
-    // cannot be opened or written, or is not a regular file: the record is then dropped, and the next
-    // one tries again.
+    // under the day's name) after 5 MiB written through it, at local midnight, and once it has been
+    // deleted (alone or with its folder, which is then made again). Throws when the file cannot be
+    // opened or written, or is not a regular file: the record is then dropped, and the next one tries
+    // again. A line cut short by a failed write (a full disk) is ended before the next line in that file.
     void consume(const boost::log::record_view& record, const std::string& line);
 
 private:
+    struct FileIdentity {
+        dev_t device;
+        ino_t inode;
+        bool operator==(const FileIdentity& other) const {
+            return device == other.device && inode == other.inode;
+        }
+    };
+
     // The file name with today's date.
     std::string currentName() const;
+    // The log folder, made when missing; never a link.
+    int openFolder() const;
     void openFile();
     void closeFile();
+    // Whether the open file has no name left: deleted, or its folder deleted.
+    bool fileDeleted() const;
 
     std::string m_strFolder;
     std::string m_strNamePattern;
     int m_fd = -1;
+    FileIdentity m_file{};         // of the open file
     std::uintmax_t m_written = 0;  // bytes written through the open descriptor
+    std::optional<FileIdentity> m_cutFile;  // the file whose last line a failed write cut short
     boost::log::sinks::file::rotation_at_time_point m_midnight{0, 0, 0};
 };
 

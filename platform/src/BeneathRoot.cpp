@@ -51,8 +51,38 @@ int OpenAt(int folder, const std::string& name, int flags, mode_t mode, CDescrip
     return 0;
 }
 
-// Whether openat2 is known to be missing (ENOSYS once): then every later call walks at once.
-std::atomic<bool> g_noOpenat2{false};
+// openat2 with no link followed and nothing left beneath folder; the descriptor, or -1 and errno.
+long Openat2Beneath(int folder, const char* path, int flags, mode_t mode) {
+    open_how how{};
+    how.flags = static_cast<unsigned>(flags | O_NOFOLLOW | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    return ::syscall(SYS_openat2, folder, path, &how, sizeof how);
+}
+
+enum class Openat2 { kUnknown, kUsable, kMissing };
+std::atomic<Openat2> g_openat2{Openat2::kUnknown};
+
+// Whether the kernel lets this process use openat2. A kernel without it says ENOSYS, one without these
+// flags EINVAL or E2BIG, and a sandbox that predates it often EPERM; those errors are only taken as
+// that answer from opening the held folder itself, which cannot be refused for what the path is. Any
+// other failure decides nothing: openat2 is then tried, and asked again next time.
+Openat2 Openat2State(int folder) {
+    const Openat2 known = g_openat2.load(std::memory_order_relaxed);
+    if (known != Openat2::kUnknown)
+        return known;
+    const long probe = Openat2Beneath(folder, ".", O_PATH | O_DIRECTORY, 0);
+    Openat2 state = Openat2::kUnknown;
+    if (probe >= 0) {
+        ::close(static_cast<int>(probe));
+        state = Openat2::kUsable;
+    } else if (errno == ENOSYS || errno == EPERM || errno == EINVAL || errno == E2BIG) {
+        state = Openat2::kMissing;
+    }
+    if (state != Openat2::kUnknown)
+        g_openat2.store(state, std::memory_order_relaxed);
+    return state;
+}
 
 }  // namespace
 
@@ -74,12 +104,8 @@ int OpenBeneath(int folder, const std::string& path, int flags, CDescriptor& fd,
     std::vector<std::string> parts;
     if (!SplitBeneath(path, parts))
         return EXDEV;
-    if (!g_noOpenat2.load(std::memory_order_relaxed)) {
-        open_how how{};
-        how.flags = static_cast<unsigned>(flags | O_NOFOLLOW | O_CLOEXEC);
-        how.mode = (flags & O_CREAT) ? mode : 0;
-        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
-        const long opened = ::syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how);
+    if (Openat2State(folder) != Openat2::kMissing) {
+        const long opened = Openat2Beneath(folder, path.c_str(), flags, mode);
         if (opened >= 0) {
             fd = CDescriptor(static_cast<int>(opened));
             return 0;
@@ -89,7 +115,7 @@ int OpenBeneath(int folder, const std::string& path, int flags, CDescriptor& fd,
             return OpenByWalk(folder, path, flags, fd, mode);
         if (errno != ENOSYS)
             return errno;
-        g_noOpenat2.store(true, std::memory_order_relaxed);
+        g_openat2.store(Openat2::kMissing, std::memory_order_relaxed);
     }
     return OpenByWalk(folder, path, flags, fd, mode);
 }

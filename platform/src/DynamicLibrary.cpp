@@ -94,7 +94,10 @@ ModuleHandle LoadLibrary(const std::string& moduleName, std::string& error) {
     if (fd >= 0)
         return TheLoadedFiles().Load(fd, file, error);
     const int openError = errno;
-    if (!bare || openError != ENOENT) {
+    // Only nothing at all of that name beside the executable sends the search elsewhere: a link there that
+    // leads nowhere is as much refused as a file there that cannot be opened.
+    struct stat entry {};
+    if (!bare || openError != ENOENT || ::lstat(file.c_str(), &entry) == 0 || errno != ENOENT) {
         error = file + ": cannot open shared object file: " + std::strerror(openError);
         return nullptr;
     }

@@ -1,12 +1,18 @@
 #include "Logging/Log.h"
 
+#include <csignal>
 #include <regex>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Logging/LogFileBackend.h"
 #include "support/Fifo.h"
 #include "support/LogFileName.h"
 #include "support/TempDir.h"
@@ -226,6 +232,91 @@ TEST(LogFileRefusal, LinksAsTheLogFileOrTheLogFolderAreNotFollowed) {
     LOG_SEV(info) << "in place";
     EXPECT_EQ(testsupport::readLines(fileLink).size(), 1u);
     EXPECT_EQ(testsupport::readLines(folderLink / todaysLogFileName("Folder")).size(), 1u);
+}
+
+// A log folder or file deleted under a running service: the next record opens the day's file anew, in the
+// folder made again; a link put in the folder's place is still not followed.
+TEST(LogFileRecovery, LinesAfterTheFolderOrTheFileIsDeletedReachANewFile) {
+    TempDir dir, outside;
+    const auto logs = dir.path() / "Logs";
+    const auto today = logs / todaysLogFileName("Gone");
+    Logging::initLogging(dir.str() + "/Logs/Gone%Y-%b-%d.log");
+    LOG_SEV(info) << "before";
+    ASSERT_EQ(testsupport::readLines(today).size(), 1u);
+
+    boost::filesystem::remove_all(logs);
+    LOG_SEV(info) << "after the folder went";
+    LOG_SEV(info) << "and the next";
+    auto lines = testsupport::readLines(today);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_THAT(lines[0], HasSubstr("]: after the folder went"));
+
+    boost::filesystem::remove(today);
+    LOG_SEV(info) << "after the file went";
+    lines = testsupport::readLines(today);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], HasSubstr("]: after the file went"));
+
+    boost::filesystem::remove_all(logs);
+    boost::filesystem::create_directory_symlink(outside.path(), logs);
+    testing::internal::CaptureStderr();
+    LOG_SEV(info) << "not through a link";
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                HasSubstr("log folder " + logs.string() + " refused: a link, not followed"));
+    EXPECT_TRUE(testsupport::filesIn(outside.path()).empty());
+    boost::filesystem::remove(logs);
+    LOG_SEV(info) << "once the link is gone";
+    lines = testsupport::readLines(today);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], HasSubstr("]: once the link is gone"));
+}
+
+// A full disk cuts a line short, and may refuse more records after it: the file size limit makes the same
+// real short writes, in a child process of its own. The line written next starts on a line of its own.
+TEST(LogFileRecovery, ALineCutShortIsEndedBeforeTheNextOne) {
+    TempDir dir;
+    const std::string file = (dir.path() / "Logs" / todaysLogFileName("Cut")).string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Each unexpected outcome is one bit of the exit status.
+        int unexpected = 0;
+        std::signal(SIGXFSZ, SIG_IGN);
+        Logging::LogFileBackend backend(dir.str() + "/Logs/Cut%Y-%b-%d.log");
+        const auto consume = [&](const char* line, bool fails, int bit) {
+            try {
+                backend.consume(boost::log::record_view(), line);
+                unexpected |= fails ? bit : 0;
+            } catch (const std::runtime_error&) {
+                unexpected |= fails ? 0 : bit;
+            }
+        };
+        consume("first line", false, 1);
+        for (const bool refusedToo : {false, true}) {
+            rlimit limit{};
+            struct stat written {};
+            if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || ::stat(file.c_str(), &written) != 0)
+                ::_exit(64);
+            const rlim_t unlimited = limit.rlim_cur;
+            limit.rlim_cur = static_cast<rlim_t>(written.st_size) + 5;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(64);
+            consume("cut by the limit", true, 2);
+            if (refusedToo)
+                consume("refused at the limit", true, 4);
+            limit.rlim_cur = unlimited;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            consume("after the limit", false, 8);
+        }
+        ::_exit(unexpected);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "first line\ncut b\nafter the limit\ncut b\nafter the limit\n");
 }
 
 }  // namespace

@@ -107,4 +107,34 @@ TEST(DynamicLibrary, FifoIsRefusedAtOnceBesideTheExecutableAndInANamedFolder) {
     }
 }
 
+// A module beside the executable that is there but cannot be opened is refused, not looked for where the
+// dynamic loader searches: a link that loops and a link that leads nowhere, under names of this run's own.
+TEST(DynamicLibrary, ModuleBesideTheExecutableThatCannotBeOpenedIsRefused) {
+    const std::string stem = "UnopenableModule" + std::to_string(::getpid());
+    const std::string looping = ModuleDir() + "/" + SharedObjectName(stem + "Loop");
+    const std::string dangling = ModuleDir() + "/" + SharedObjectName(stem + "Dangling");
+    ASSERT_EQ(::symlink(looping.c_str(), looping.c_str()), 0);
+    ASSERT_EQ(::symlink((ModuleDir() + "/" + stem + "Missing").c_str(), dangling.c_str()), 0);
+    struct Removed {
+        std::string paths[2];
+        ~Removed() {
+            for (const auto& path : paths)
+                ::unlink(path.c_str());
+        }
+    } removed{{looping, dangling}};
+
+    const std::pair<std::string, std::string> cases[] = {
+        {stem + "Loop.dll", looping + ": cannot open shared object file: Too many levels of symbolic links"},
+        {stem + "Dangling.dll", dangling + ": cannot open shared object file: No such file or directory"}};
+    for (const auto& [module, refusal] : cases) {
+        std::string error;
+        EXPECT_EQ(LoadLibrary(module, error), nullptr) << module;
+        EXPECT_EQ(error, refusal);
+    }
+    // With nothing of the name there, the loader is asked, and says so in its own words.
+    std::string error;
+    EXPECT_EQ(LoadLibrary(stem + "Missing.dll", error), nullptr);
+    EXPECT_EQ(error.rfind(SharedObjectName(stem + "Missing") + ": cannot open shared object file", 0), 0u) << error;
+}
+
 }  // namespace

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -16,6 +19,8 @@
 
 #include "../platform/src/FileLock.h"
 #include "platform/AtomicFile.h"
+#include "platform/ModulePath.h"
+#include "platform/PlatformTestSupport.h"
 #include "support/Fifo.h"
 #include "support/TempDir.h"
 
@@ -87,9 +92,8 @@ TEST(DeleteFile, RemovesOnceThenReportsMissingAndOnlyInTheFolderOpened) {
     EXPECT_TRUE(fs::exists(outside.path() / "a.log"));
 }
 
-// Both ways of the walk, the kernel's and the one component at a time, refuse a link at every level,
-// and anything that would leave the folder.
-TEST(OpenBeneath, NoLinkAtAnyLevelAndNothingOutsideTheFolder) {
+// What the walk opened by open (OpenBeneath or OpenByWalk) must refuse and allow below a fresh folder.
+void expectNoLinkFollowed(int (*open)(int, const std::string&, int, detail::CDescriptor&, mode_t)) {
     TempDir dir, outside;
     fs::create_directories(dir.path() / "a" / "b");
     std::ofstream((dir.path() / "a" / "b" / "file").string()) << "x";
@@ -99,27 +103,27 @@ TEST(OpenBeneath, NoLinkAtAnyLevelAndNothingOutsideTheFolder) {
     fs::create_symlink("b", dir.path() / "a" / "relative");
     const int base = ::open(dir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(base, 0);
-    for (const auto open : {&detail::OpenBeneath, &detail::OpenByWalk}) {
-        const auto error = [&](const std::string& path, int flags) {
-            detail::CDescriptor fd;
-            const int result = open(base, path, flags, fd, 0600);
-            EXPECT_EQ(result == 0, fd.Get() >= 0) << path;
-            return result;
-        };
-        EXPECT_EQ(error("a/b/file", O_RDONLY), 0);
-        EXPECT_EQ(error("a/b", O_RDONLY | O_DIRECTORY), 0);
-        EXPECT_EQ(error("a/linked/file", O_RDONLY), ELOOP);
-        EXPECT_EQ(error("a/linked", O_RDONLY | O_DIRECTORY), ELOOP);
-        EXPECT_EQ(error("a/relative/file", O_RDONLY), ELOOP);
-        EXPECT_EQ(error("a/b/linkedFile", O_RDONLY), ELOOP);
-        EXPECT_EQ(error("a/b/linkedFile", O_WRONLY | O_CREAT | O_TRUNC), ELOOP);
-        EXPECT_EQ(error("a/linked/new", O_WRONLY | O_CREAT), ELOOP);
-        EXPECT_EQ(error("a/b/file/x", O_RDONLY), ENOTDIR);
-        for (const std::string path : {"../x", "a/../../x", "/etc/passwd", ""})
-            EXPECT_EQ(error(path, O_RDONLY), EXDEV) << path;
-        EXPECT_EQ(error("a/b/new", O_WRONLY | O_CREAT | O_EXCL), 0);
-        fs::remove(dir.path() / "a" / "b" / "new");
-    }
+    const auto error = [&](const std::string& path, int flags) {
+        detail::CDescriptor fd;
+        const int result = open(base, path, flags, fd, 0600);
+        EXPECT_EQ(result == 0, fd.Get() >= 0) << path;
+        return result;
+    };
+    EXPECT_EQ(error("a/b/file", O_RDONLY), 0);
+    EXPECT_EQ(error("a/b", O_RDONLY | O_DIRECTORY), 0);
+    EXPECT_EQ(error("a/linked/file", O_RDONLY), ELOOP);
+    EXPECT_EQ(error("a/linked", O_RDONLY | O_DIRECTORY), ELOOP);
+    EXPECT_EQ(error("a/relative/file", O_RDONLY), ELOOP);
+    EXPECT_EQ(error("a/b/linkedFile", O_RDONLY), ELOOP);
+    EXPECT_EQ(error("a/b/linkedFile", O_WRONLY | O_CREAT | O_TRUNC), ELOOP);
+    EXPECT_EQ(error("a/linked/new", O_WRONLY | O_CREAT), ELOOP);
+    EXPECT_EQ(error("a/b/file/x", O_RDONLY), ENOTDIR);
+    EXPECT_EQ(error("a/missing", O_RDONLY), ENOENT);
+    EXPECT_EQ(error("a/b/file", O_RDONLY | O_DIRECTORY), ENOTDIR);
+    EXPECT_EQ(error("a/b/file", O_WRONLY | O_CREAT | O_EXCL), EEXIST);
+    for (const std::string path : {"../x", "a/../../x", "/etc/passwd", ""})
+        EXPECT_EQ(error(path, O_RDONLY), EXDEV) << path;
+    EXPECT_EQ(error("a/b/new", O_WRONLY | O_CREAT | O_EXCL), 0);
     ::close(base);
     EXPECT_EQ(testsupport::readLines(outside.path() / "file"), std::vector<std::string>{"outside"});
     EXPECT_EQ(testsupport::filesIn(outside.path()).size(), 1u);
@@ -132,6 +136,38 @@ TEST(OpenBeneath, NoLinkAtAnyLevelAndNothingOutsideTheFolder) {
     EXPECT_EQ(detail::OpenFolderBeneath(root, "a/b/linkedFile", true, made), ELOOP);
     ::close(root);
     EXPECT_FALSE(fs::exists(outside.path() / "made"));
+}
+
+// Both ways of the walk, the kernel's and the one component at a time, refuse a link at every level,
+// and anything that would leave the folder.
+TEST(OpenBeneath, NoLinkAtAnyLevelAndNothingOutsideTheFolder) {
+    expectNoLinkFollowed(&detail::OpenBeneath);
+    expectNoLinkFollowed(&detail::OpenByWalk);
+}
+
+// Where openat2 fails as a kernel without it or a sandbox older than it makes it fail, the walk takes
+// its place, and what it refuses is still refused. Run again as its own program under a filter that
+// refuses the call, so that nothing learnt about openat2 here is carried over.
+const char* const kRefusedEnv = "TESK_TEST_OPENAT2_REFUSED";
+
+TEST(OpenBeneath, WalksWhereOpenat2IsRefused) {
+    if (const char* refused = std::getenv(kRefusedEnv)) {
+        open_how how{};
+        how.flags = O_PATH;
+        EXPECT_EQ(::syscall(SYS_openat2, AT_FDCWD, ".", &how, sizeof how), -1);
+        ASSERT_EQ(errno, std::atoi(refused)) << "the filter is not in place";
+        expectNoLinkFollowed(&detail::OpenBeneath);
+        return;
+    }
+    for (const int error : {EPERM, ENOSYS, EINVAL, E2BIG}) {
+        ::setenv(kRefusedEnv, std::to_string(error).c_str(), 1);
+        const auto result = testsupport::runProgram(
+            TESK_REFUSE_CALL, {std::to_string(SYS_openat2), std::to_string(error), ModulePath(),
+                               "--gtest_filter=OpenBeneath.WalksWhereOpenat2IsRefused"});
+        ::unsetenv(kRefusedEnv);
+        EXPECT_EQ(result.exitCode, 0) << "errno " << error << ":\n" << result.output;
+        EXPECT_THAT(result.output, ::testing::HasSubstr("[  PASSED  ] 1 test.")) << "errno " << error;
+    }
 }
 
 TEST(ReadWholeFile, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
@@ -192,6 +228,24 @@ TEST(WriteFileAtomically, RemovesOnlyLeftoversOfThatFileThatNoWriterHolds) {
                                                       ".name.cfg.Link01", ".name.cfg.Held01"));
     EXPECT_EQ(testsupport::readLines(outside.path() / "target"), std::vector<std::string>{"target"});
     EXPECT_EQ(testsupport::readLines(file), std::vector<std::string>{"new"});
+}
+
+// A FIFO named as a temporary that a killed write would leave is no leftover: it is neither waited on nor
+// removed, and each later write of the file goes through.
+TEST(WriteFileAtomically, FifoNamedLikeALeftoverHoldsNoWrite) {
+    TempDir dir;
+    const fs::path file = dir.path() / "name.cfg";
+    const std::string fifo = (dir.path() / ".name.cfg.Fifo01").string();
+    ASSERT_TRUE(testsupport::makeFifo(fifo));
+    for (const std::string contents : {"first", "second"}) {
+        int error = -1;
+        ASSERT_TRUE(testsupport::finishesWithoutAWriter(
+            fifo, [&] { error = WriteFileAtomically(file.string(), contents); }));
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(testsupport::readLines(file), std::vector<std::string>{contents});
+    }
+    EXPECT_EQ(fs::symlink_status(fifo).type(), fs::fifo_file);
+    EXPECT_EQ(testsupport::filesIn(dir.path()).size(), 1u);
 }
 
 // Writers that nobody serialises each see their own write through: none takes another's temporary for a

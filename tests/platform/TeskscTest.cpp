@@ -1,7 +1,9 @@
 // The service tool (TESKSC) as an administrator uses it: exit status, and what goes to standard output
 // and to standard error.
+#include <cerrno>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -127,6 +129,39 @@ TEST_F(TeskscTest, StartFailsWhenTheServiceEndsInsteadOfRunning) {
     const auto result = tool("start " + m_name, '2');
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.output, "tesksc: " + m_name + " did not start: it stopped with exit code 1067\n");
+}
+
+// A kernel older than openat2, or a sandbox older than it that answers EPERM, leaves every command
+// working: the service and the tools, each run with the call refused, walk the folders instead.
+TEST_F(TeskscTest, EveryCommandWorksWhereOpenat2IsRefused) {
+    const std::string copy = testsupport::copyProgram(TESK_TEST_SERVICE, m_programs.path(), m_name);
+    for (const int error : {EPERM, ENOSYS, EINVAL}) {
+        SCOPED_TRACE("errno " + std::to_string(error));
+        const auto refused = [&](const std::string& program, std::vector<std::string> args) {
+            args.insert(args.begin(), {std::to_string(SYS_openat2), std::to_string(error), program});
+            return testsupport::runProgram(TESK_REFUSE_CALL, args);
+        };
+        auto result = refused(copy, {"-Service"});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        result = refused(TESKSC, {"start", m_name});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_THAT(result.output, HasSubstr("STATE              : 4  RUNNING"));
+        result = refused(TESKSC, {"query", m_name});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_THAT(result.output, HasSubstr("STATE              : 4  RUNNING"));
+        result = refused(TESKSC, {"stop", m_name});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        result = refused(TESKSC, {"query", m_name});
+        EXPECT_EQ(result.exitCode, 3) << result.output;
+        EXPECT_THAT(result.output, HasSubstr("STATE              : 1  STOPPED"));
+
+        ASSERT_EQ(refused(TESKSC, {"start", m_name}).exitCode, 0);
+        result = refused(copy, {"-UnregServer"});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        result = refused(TESKSC, {"query", m_name});
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_THAT(result.output, HasSubstr("(error 1060)"));
+    }
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ TEST_F(ClientRestartTest, PendingRestartsAreOnePerProgramNameAndSixteenAtMost) {
     const std::string path = startClient(clientPid);
     const std::string name = fs::path(path).filename().string();
     std::thread([] {}).join();  // a thread sanitizer starts its own thread with the first one created
-    const std::size_t threads = testsupport::threadCount();
+    const std::set<std::string> before = testsupport::threadIds();
     std::vector<std::string> expected;
     process::ClientRestarter restarter;
     for (int i = 0; i < 1100; ++i) {
@@ -194,9 +194,10 @@ TEST_F(ClientRestartTest, PendingRestartsAreOnePerProgramNameAndSixteenAtMost) {
         if (i >= 16)  // the first name and fifteen others wait
             expected.push_back("warning 16 restarts are pending already, restart of " + otherPath + " ignored");
     }
-    EXPECT_EQ(testsupport::threadCount() - threads, 16u);
+    EXPECT_EQ(testsupport::threadsStartedSince(before), 16u);
     restarter.stop();
-    EXPECT_EQ(testsupport::threadCount(), threads);
+    // A thread joined may still be listed for a moment after its join.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::threadsStartedSince(before) == 0; }));
     EXPECT_EQ(messages(), expected);  // and nothing started
 }
 

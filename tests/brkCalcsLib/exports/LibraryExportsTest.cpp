@@ -100,28 +100,21 @@ TEST(LibraryExports, ExactlyTheLibraryFunctionsAreExported) {
     EXPECT_EQ(exported, std::set<std::string>(std::begin(kExports), std::end(kExports)));
 }
 
-// Threads running now that did not run at `before`; a thread ending meanwhile changes nothing.
-std::size_t threadsStartedSince(const std::set<std::string>& before) {
-    const std::set<std::string> now = testsupport::threadIds();
-    return static_cast<std::size_t>(
-        std::count_if(now.begin(), now.end(), [&](const std::string& id) { return before.count(id) == 0; }));
-}
-
 TEST(LibraryExports, ThreadCountsFollowTheSettings) {
     LoadedLibrary& lib = Library();
     // A sanitizer starts its helper thread with the first thread of the process: let that happen first.
     std::thread([] {}).join();
     const std::set<std::string> before = testsupport::threadIds();
     lib.Initalize(nullptr);
-    EXPECT_EQ(threadsStartedSince(before), 2u);
+    EXPECT_EQ(testsupport::threadsStartedSince(before), 2u);
     lib.DeInitalize();
-    EXPECT_TRUE(WaitFor([&] { return threadsStartedSince(before) == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return testsupport::threadsStartedSince(before) == 0; }));
 
     CalcDllSettings many = Settings(40);
     lib.Initalize(&many);
-    EXPECT_EQ(threadsStartedSince(before), 16u);
+    EXPECT_EQ(testsupport::threadsStartedSince(before), 16u);
     lib.DeInitalize();
-    EXPECT_TRUE(WaitFor([&] { return threadsStartedSince(before) == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return testsupport::threadsStartedSince(before) == 0; }));
 }
 
 TEST(LibraryExports, QuotesReachTheHostAsResultsAcrossARestart) {
