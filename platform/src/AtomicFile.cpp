@@ -57,6 +57,11 @@ bool IsTemporaryName(const std::string& entry, const std::string& prefix) {
 // Removes one leftover temporary, unless it is not a regular file (a link is not followed) or a live
 // writer holds its lock.
 void RemoveLeftover(int folder, const std::string& name) {
+    // Only a regular file is opened: opening a FIFO would wake a writer waiting on it, and opening a
+    // device can act on it. The checks after the open still decide, should the entry change meanwhile.
+    struct stat seen {};
+    if (::fstatat(folder, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode))
+        return;
     detail::CDescriptor fd;
     if (detail::OpenBeneath(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY, fd) != 0)
         return;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <linux/openat2.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -237,6 +238,10 @@ TEST(WriteFileAtomically, FifoNamedLikeALeftoverHoldsNoWrite) {
     const fs::path file = dir.path() / "name.cfg";
     const std::string fifo = (dir.path() / ".name.cfg.Fifo01").string();
     ASSERT_TRUE(testsupport::makeFifo(fifo));
+    // Not even opened: an open would wake a writer waiting on the FIFO.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
     for (const std::string contents : {"first", "second"}) {
         int error = -1;
         ASSERT_TRUE(testsupport::finishesWithoutAWriter(
@@ -246,6 +251,9 @@ TEST(WriteFileAtomically, FifoNamedLikeALeftoverHoldsNoWrite) {
     }
     EXPECT_EQ(fs::symlink_status(fifo).type(), fs::fifo_file);
     EXPECT_EQ(testsupport::filesIn(dir.path()).size(), 1u);
+    alignas(inotify_event) char events[4096];
+    EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the FIFO was opened";
+    ::close(watch);
 }
 
 // Writers that nobody serialises each see their own write through: none takes another's temporary for a
