@@ -5,6 +5,7 @@
 
 #include "CalcDll/BrkCalcDll.h"
 #include "Logging/Log.h"
+#include "models/RequestStop.h"
 
 namespace models::RiskChart {
 
@@ -23,8 +24,11 @@ void calcFittedSkewSpline(VO::RiskChart::PerStockInfo& stock) {
     RepresentativePositions representatives;
     for (const VO::OptionPosition& p : stock.positions)
         representatives.emplace(p.expiration, &p);
-    for (const auto& [expiration, points] : stock.curves)
+    // Every curve looks over all positions: the fit gives way as the passes do.
+    for (const auto& [expiration, points] : stock.curves) {
+        giveWayIfStopping();
         fitSkewSpline(expiration, points, representatives, stock);
+    }
 }
 
 void fitSkewSpline(double expiration, const VO::RiskChart::ExpiryCurve& points,
@@ -68,6 +72,7 @@ void fitSkewSpline(double expiration, const VO::RiskChart::ExpiryCurve& points,
 void applySkewSpline(std::vector<VO::OptionPosition>& positions, double expiration, const SkewStrikes& x,
                      const SkewVolatilities& y, const CubicSpline& spline, std::ostream& notes) {
     for (VO::OptionPosition& p : positions) {
+        giveWayIfStopping();
         if (p.expiration != expiration)
             continue;
         const float old = p.volatility;

@@ -155,9 +155,8 @@ void sameStocks(WireWriter& w, int count, bool withPosition) {
 // its strike list (8 + 4 + 8), its strike table (8 + 4 + 192) and one greeks record (80): 80,312 bytes.
 // Beside them go the header and the main curves (28 + 4 + 192n), the greeks count and the records of
 // the stocks and the total (4 + 160) and the three list counts (12): 1,920,208 bytes. 299 such
-// underlyings (2,990,299 valuations, within the 3,000,000 a request may ask for) take 24,013,288
-// bytes; underlyings without positions 80,032 each. Within 32 MiB that leaves room for 95 of those,
-// not 96.
+// underlyings take 24,013,288 bytes; underlyings without positions 80,032 each. Within 32 MiB that
+// leaves room for 95 of those, not 96.
 TEST(RiskChart2DRequest, RefusesARequestWhoseReplyCouldExceedTheLargestReply) {
     for (const auto& [count, accepted] : {std::pair{95, true}, std::pair{96, false}}) {
         WireWriter w;
