@@ -161,6 +161,27 @@ TEST_F(ModelHandlers, RiskChartDataOverMillionsOfValuationsIsAnswered) {
     EXPECT_EQ(g_prices.load(), 3000144);
 }
 
+// The chart data gives way at the next position once its session stops, not at the end of a row of
+// all 1,000 positions.
+TEST_F(ModelHandlers, RiskChartDataGivesWayAtTheNextPositionOnceItsSessionStops) {
+    fake().hooks.calcTheoPrice = &priceThenStop;
+    WireWriter w;
+    w.str("RC").u8(0).u8(0).f64(0.01).u32(1).f64(0).f64(0).f64(100).f64(localMs(2024, 1, 2));
+    w.f64(localMs(2024, 1, 2)).f64(5).f64(7).u8(1).u32(1000);
+    for (int i = 0; i < 1000; ++i)
+        writePosition(w, 0.5);
+    w.u32(0);
+    g_prices = 0;
+    g_stopping = 0;
+    models::RequestBudget request(&g_stopping, models::REQUEST_CPU_BUDGET);
+    {
+        const models::StopScope scope(&request);
+        Handlers::RiskChartDataHandler handler;
+        EXPECT_TRUE(run(handler, w.data()).empty());
+    }
+    EXPECT_LE(g_prices.load(), 11);
+}
+
 // A chart that spends its request's CPU budget, while it is read or computed, is dropped as a stopped
 // one is; neither the handler nor the packet processor writes a line of it (the session names the
 // request and its CPU).
@@ -176,7 +197,8 @@ TEST_F(ModelHandlers, ARisk2DRequestOverItsBudgetIsDroppedUnanswered) {
     EXPECT_TRUE(budget.droppedOverBudget());
     const auto lines = logged();
     EXPECT_FALSE(anyContains(lines, "RiskChart2DHandler"));
-    EXPECT_FALSE(anyContains(lines, "PacketProcessor"));
+    EXPECT_FALSE(anyContains(lines, "RISK_2D"));
+    EXPECT_FALSE(anyContains(lines, "budget"));
 }
 
 // Once its session stops, a chart gives way at the next position of either pass and is not answered.

@@ -1,6 +1,7 @@
 // BUILD_OPTION_TREE and its v3: what reaches the library, where reading stops, and the log lines.
 #include "handlers/OptionTreeHandlers.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "HandlerTestSupport.h"
 #include "handlers/UnderlyingHandlers.h"
 #include "models/Calculations.h"
+#include "models/RequestStop.h"
 #include "support/WireWriter.h"
 
 namespace {
@@ -128,6 +130,34 @@ TEST_F(OptionTree, RegistersATreeOfSixtyThousandStrikesWhole) {
     run(m_handler, w.data());
     EXPECT_EQ(g_registered.size(), 120000u);
     EXPECT_TRUE(anyContains(logged(), "info: TREE8,ROOT, expirations:12, options:60000"));
+}
+
+// The session's stop flag, set by the tenth registration as a stop arriving mid-tree would be.
+std::atomic<int> g_treeStopping{0};
+int registerThenStop(const OptionKey* key, std::int64_t id, int mode) {
+    if (g_registered.size() == 9)
+        g_treeStopping = 1;
+    return RecordOption(key, id, mode);
+}
+
+// Registration gives way at the next record once its session stops: a tree is a loop whose length
+// the client sets, and the library's cost for each record grows with the tree.
+TEST_F(OptionTree, GivesWayAtTheNextRecordOnceItsSessionStops) {
+    WireWriter w = head("TREE9", 2);
+    for (std::uint8_t month = 0; month < 2; ++month) {
+        expiration(w, 2031, month, 1, 100);
+        for (int i = 1; i <= 100; ++i)
+            strike(w, 1000 * month + 2 * i, 1000 * month + 2 * i + 1, static_cast<float>(i));
+    }
+    fake().hooks.registerOption = &registerThenStop;
+    g_treeStopping = 0;
+    models::RequestBudget request(&g_treeStopping, models::REQUEST_CPU_BUDGET);
+    {
+        const models::StopScope scope(&request);
+        run(m_handler, w.data());
+    }
+    EXPECT_EQ(g_registered.size(), 10u);  // the pair being registered when the flag was set ends
+    EXPECT_FALSE(anyContains(logged(), "TREE9,ROOT, expirations:"));
 }
 
 TEST_F(OptionTree, StopsAtTheEndOfTheBodyWhateverTheCountsSay) {

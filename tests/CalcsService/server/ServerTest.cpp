@@ -1,4 +1,5 @@
 // The calculations server over real loopback sockets, with test handlers and the fake library.
+#include <algorithm>
 #include <atomic>
 #include <future>
 
@@ -230,6 +231,10 @@ TEST_F(ServerTest, ARequestOverItsCpuBudgetIsDroppedWithOneLineAndTheSessionGoes
     EXPECT_THAT(about[0], ::testing::StartsWith("error RISK_TABLE_INPUT_DATA request of " +
                                                 std::to_string(table.size()) + " bytes, 20 slides, 1 positions: "));
     EXPECT_THAT(about[0], ::testing::EndsWith(" s of CPU, over its budget of 1e-06 s, dropped"));
+    // The echo took more than its budget too, but finished: answered, and no line.
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("over its budget") != std::string::npos; }),
+              1);
 }
 
 TEST_F(ServerTest, AFailedSendEndsTheSessionBeforeTheNextClientRegisters) {
