@@ -24,11 +24,8 @@ void calcFittedSkewSpline(VO::RiskChart::PerStockInfo& stock) {
     RepresentativePositions representatives;
     for (const VO::OptionPosition& p : stock.positions)
         representatives.emplace(p.expiration, &p);
-    // Every curve looks over all positions: the fit gives way as the passes do.
-    for (const auto& [expiration, points] : stock.curves) {
-        giveWayIfStopping();
+    for (const auto& [expiration, points] : stock.curves)
         fitSkewSpline(expiration, points, representatives, stock);
-    }
 }
 
 void fitSkewSpline(double expiration, const VO::RiskChart::ExpiryCurve& points,
@@ -71,6 +68,7 @@ void fitSkewSpline(double expiration, const VO::RiskChart::ExpiryCurve& points,
 
 void applySkewSpline(std::vector<VO::OptionPosition>& positions, double expiration, const SkewStrikes& x,
                      const SkewVolatilities& y, const CubicSpline& spline, std::ostream& notes) {
+    // Every curve looks over all positions: the fit gives way as the passes do.
     for (VO::OptionPosition& p : positions) {
         giveWayIfStopping();
         if (p.expiration != expiration)
