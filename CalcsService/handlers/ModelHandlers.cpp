@@ -7,9 +7,9 @@
 #include "Logging/ClientText.h"
 #include "handlers/HandlerGuard.h"
 #include "models/Calculations.h"
+#include "models/RequestStop.h"
 #include "models/RiskChart/RiskChart2D.h"
 #include "packets/Replies.h"
-#include "models/RequestStop.h"
 
 namespace Handlers {
 

@@ -66,14 +66,15 @@ StopScope::StopScope(RequestBudget* request) : m_previous(t_account.request) {
 }
 
 StopScope::~StopScope() {
-    if (t_account.request != nullptr) {
-        try {
+    try {
+        if (t_account.request != nullptr)
             t_account.chargeUpToNow();
-        } catch (const std::system_error&) {
-            // A thread's own CPU clock does not fail; were it to, the request keeps what it charged.
-        }
+        t_account.start(m_previous);
+    } catch (const std::system_error&) {
+        // These clocks do not fail on Linux; were they to, the request keeps what it was charged and
+        // the outer scope is current again all the same.
+        t_account.request = m_previous;
     }
-    t_account.start(m_previous);
 }
 
 RequestBudget* currentRequest() { return t_account.request; }

@@ -30,8 +30,9 @@ public:
 };
 
 // What a request may spend in CPU time, summed over its threads. The costliest ordinary requests
-// take about 3.5 s; the budget leaves room for a slower machine and still ends any request well
-// within 12 s.
+// measured take up to about 4.5 s (an option tree of 100,000 strikes; a RISK_2D of 2,000 positions
+// over 1,000 points with strike tables about 1.4 s); the budget leaves room for a slower machine and
+// ends any request within about 10 s.
 constexpr std::chrono::nanoseconds REQUEST_CPU_BUDGET = std::chrono::seconds(10);
 
 // One request's stop flag and CPU account, shared by its threads.
@@ -84,7 +85,8 @@ private:
 // The request this thread works for; null outside any scope (then nothing stops the work).
 RequestBudget* currentRequest();
 
-// Sets the counts the over-budget line names, when this thread works for a request.
+// Sets the counts the over-budget line names, when this thread works for a request (its own thread,
+// before it starts any other).
 void describeCurrentRequest(const std::string& counts);
 
 // Throws RequestStopped when this thread's request is to give way: its session stops or its CPU is

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "packets/OptionKeyExpiry.h"
 #include "models/RequestStop.h"
+#include "packets/OptionKeyExpiry.h"
 #include "packets/RequestReaders.h"
 
 namespace Packets::Incoming {
