@@ -1,5 +1,6 @@
 // The service's own models: its binomial trees, and CALC_RISK_CHART_DATA priced by the calculation
 // library (loaded by module name, as the service loads it) for portfolios of growing size.
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -8,10 +9,13 @@
 
 #include "models/BinomialTrees.h"
 #include "models/Calculations.h"
+#include "models/RequestStop.h"
 
 namespace {
 
 const double S = 100, K = 100, r = 0.05, sigma = 0.2, T = 1;
+// The session's stop flag, never set here.
+const std::atomic<int> NO_STOP{0};
 
 void BM_EuropeanTree(benchmark::State& state) {
     const int levels = static_cast<int>(state.range(0)) + 1;
@@ -89,6 +93,9 @@ void BM_RiskChartData(benchmark::State& state) {
     }
     request.positions2 = request.positions1;
     for (auto _ : state) {
+        // As the service runs it: one request, with its stop flag and CPU budget looked at.
+        models::RequestBudget budget(&NO_STOP, models::REQUEST_CPU_BUDGET);
+        const models::StopScope scope(&budget);
         Packets::Incoming::RiskChartDataPacket packet = request;
         VO::ChartDataPoints reply;
         calc.calcRiskChartData(packet, reply);

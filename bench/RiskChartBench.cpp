@@ -1,11 +1,13 @@
 // The two-dimensional risk chart through the real library: a portfolio of 200 positions on two
 // underlyings, by axis length, strike tables and volatility mode; and serialising a large reply.
+#include <atomic>
 #include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "CalcDll/BrkCalcDll.h"
+#include "models/RequestStop.h"
 #include "models/RiskChart/RiskChart2D.h"
 #include "packets/RiskChart2DPacket.h"
 #include "packets/RiskChart2DResult.h"
@@ -18,6 +20,8 @@ using Packets::Outgoing::RiskChart2DResult;
 constexpr double NOW_MS = 1700000000000.0;
 const double EXPIRATIONS[] = {45000.0, 45030.0, 45090.0, 45180.0};
 const double TIMES[] = {0.08, 0.16, 0.33, 0.58};
+// The session's stop flag, never set here.
+const std::atomic<int> NO_STOP{0};
 
 std::shared_ptr<VO::RiskChart::PerStockInfo> underlying(const std::string& symbol) {
     auto stock = std::make_shared<VO::RiskChart::PerStockInfo>();
@@ -80,6 +84,9 @@ void BM_RiskChart2D(benchmark::State& state) {
     const RiskChart2DInputsPacket inputs = portfolio(static_cast<std::uint32_t>(state.range(0)), state.range(1) != 0,
                                                      static_cast<std::uint32_t>(state.range(2)));
     for (auto _ : state) {
+        // As the service runs it: one request, with its stop flag and CPU budget looked at.
+        models::RequestBudget request(&NO_STOP, models::REQUEST_CPU_BUDGET);
+        const models::StopScope scope(&request);
         RiskChart2DInputsPacket run = copyOf(inputs);
         RiskChart2DResult result;
         models::RiskChart::calcRiskChart2D(run, result);

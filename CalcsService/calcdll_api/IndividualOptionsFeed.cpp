@@ -14,6 +14,7 @@
 #include "calcdll_api/UserVolatilityCache.h"
 #include "calcdll_api/WireTime.h"
 #include "models/IndexSymbol.h"
+#include "models/RequestStop.h"
 
 namespace {
 
@@ -80,8 +81,10 @@ void feedExpirationQuotes(const std::string& root, std::uint32_t time, const Und
                              << " ms skipped with its " << expiry.options.size() << " options";
             continue;
         }
-        for (const IndividualOption& option : expiry.options)
+        for (const IndividualOption& option : expiry.options) {
+            models::giveWayIfStopping();
             sendOptionQuote(option, moment->fields, time, root);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The catch-all most handlers end with: a request whose work throws gets no reply, the failure is
 // logged at fatal as "<handler> cauth unknown exception, SEH?" and the session goes on. A request
-// that gave way to a stop is dropped the same way, with an info line instead.
+// that gave way to a stop is dropped the same way, with an info line instead; one over its CPU budget
+// with none here (its session names it).
 #pragma once
 
 #include <cstdint>
@@ -11,11 +12,14 @@
 
 namespace Handlers {
 
-// Runs `work`; should it give way to a stop, empties `reply` and says so. Other failures pass.
+// Runs `work`; should it give way to a stop or its budget, empties `reply` (saying why for a stop).
+// Other failures pass.
 template <class Work>
 void dropIfStopped(const char* handlerName, std::vector<std::uint8_t>& reply, Work&& work) {
     try {
         work();
+    } catch (const models::RequestOverBudget&) {
+        reply.clear();  // the session writes the request's one line
     } catch (const models::RequestStopped& e) {
         reply.clear();
         LOG_SEV(info) << handlerName << ": " << e.what();

@@ -7,6 +7,7 @@
 #include "Logging/ClientText.h"
 #include "Logging/Log.h"
 #include "calcdll_api/IndividualOptionsFeed.h"
+#include "models/RequestStop.h"
 
 namespace Handlers {
 
@@ -32,6 +33,8 @@ void IndividualOptionsHandler<Packet>::handle(RequestStream& request, std::vecto
         Packet packet;
         parse(request, packet);
         feedIndividualOptions(packet);
+    } catch (const models::RequestStopped&) {
+        throw;  // dropped as every stopped request is
     } catch (const boost::exception&) {
         LOG_SEV(error) << "CalculateIndividualTheoasAndGreeksHandler boost exception";
     } catch (const std::exception& e) {

@@ -2,13 +2,14 @@
 
 #include <cstdint>
 #include <exception>
+#include <string>
 
 #include "Logging/ClientText.h"
 #include "handlers/HandlerGuard.h"
 #include "models/Calculations.h"
+#include "models/RequestStop.h"
 #include "models/RiskChart/RiskChart2D.h"
 #include "packets/Replies.h"
-#include "packets/RequestLimits.h"
 
 namespace Handlers {
 
@@ -46,14 +47,8 @@ void RiskChartDataHandler::handle(Packets::RequestStream& request, std::vector<s
     runGuarded("RiskChartDataHandler", reply, [&] {
         Packets::Incoming::RiskChartDataPacket packet;
         Packets::Incoming::parseRiskChartDataPacket(request, packet);
-        const std::uint64_t valuations = Packets::Incoming::riskChartDataValuations(packet);
-        if (valuations > Packets::Incoming::MAX_POSITION_VALUATIONS) {
-            LOG_SEV(error) << "CALC_RISK_CHART_DATA request of " << packet.positions1.size() << " and "
-                           << packet.positions2.size() << " positions: " << valuations
-                           << " position valuations, more than " << Packets::Incoming::MAX_POSITION_VALUATIONS
-                           << ", refused";
-            return;
-        }
+        models::describeCurrentRequest(std::to_string(packet.positions1.size()) + " and " +
+                                       std::to_string(packet.positions2.size()) + " positions");
         VO::ChartDataPoints result;
         model().calcRiskChartData(packet, result);
         Packets::Outgoing::serializeChartDataPoints(result, reply, requestId);
@@ -66,6 +61,8 @@ void RiskTableHandler::handle(Packets::RequestStream& request, std::vector<std::
         dropIfStopped("RiskTableHandler", reply, [&] {
             Packets::Incoming::RiskTablePacket packet;
             Packets::Incoming::parseRiskTablePacket(request, packet);
+            models::describeCurrentRequest(std::to_string(packet.slidePrices.size()) + " slides, " +
+                                           std::to_string(packet.positions.size()) + " positions");
             Packets::Outgoing::RiskTableResult result;
             model().calcRiskTable(packet, result);
             Packets::Outgoing::serializeRiskTableResult(result, reply, requestId);
@@ -84,6 +81,7 @@ void GreeksByExpirationHandler::handle(Packets::RequestStream& request, std::vec
     runGuarded("GreeksByExpirationHandler", reply, [&] {
         Packets::Incoming::GreeksByExpirationPacket packet;
         Packets::Incoming::parseGreeksByExpirationPacket(request, packet);
+        models::describeCurrentRequest(std::to_string(packet.positions.size()) + " positions");
         Packets::Outgoing::GreeksByExpirationResult result;
         model().calcGreeksByExpiration(packet, result);
         Packets::Outgoing::serializeGreeksByExpirationResult(result, reply, requestId);
@@ -96,6 +94,7 @@ void RiskChart2DHandler::handle(Packets::RequestStream& request, std::vector<std
     Packets::Incoming::RiskChart2DInputsPacket packet;
     if (!Packets::Incoming::parseRiskChart2DInputsPacket(request, packet))
         return;  // the parser has logged why
+    models::describeCurrentRequest(Packets::Incoming::describeRiskChart2D(packet));
     dropIfStopped("RiskChart2DHandler", reply, [&] {
         Packets::Outgoing::RiskChart2DResult result;
         models::RiskChart::calcRiskChart2D(packet, result);

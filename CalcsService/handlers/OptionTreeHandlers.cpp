@@ -15,7 +15,6 @@
 #include "models/Calculations.h"
 #include "models/RequestStop.h"
 #include "packets/OptionTreePacket.h"
-#include "packets/RequestLimits.h"
 
 namespace Handlers {
 
@@ -37,7 +36,6 @@ public:
     }
 
     void strike(const OptionTreeExpiration& expiry, const OptionTreeStrikeRecord& record) override {
-        models::giveWayIfStopping();
         describe(record);
         OptionTreeStrike strike;
         strike.year = expiry.year;
@@ -120,19 +118,15 @@ Bridge::NewRecords treeRecords(const Packets::RequestStream& request, const Opti
 }
 
 // Sets the library's date from the request, registers the tree, logs its summary at `level` and
-// applies the underlying's stock settings when it has any. A tree of more strikes than one request may
-// register, or of more records than the library may hold for the client, is refused whole.
+// applies the underlying's stock settings when it has any. A tree of more records than the library may
+// hold for the client is refused whole. The registration gives way at each record (the library's cost
+// for one grows with the tree): a tree past the request's budget stays as far as it was registered.
 void buildTree(Packets::RequestStream& request, bool wideIds, const char* prefix, Logging::Log::severity_level level) {
     OptionTreeHead head;
     Packets::Incoming::readOptionTreeHead(request, head);
-    const std::uint64_t strikes = Packets::Incoming::countOptionTreeStrikes(request, head, wideIds);
-    if (strikes > Packets::Incoming::MAX_OPTION_TREE_REQUEST_STRIKES) {
-        LOG_SEV(error) << (wideIds ? "BUILD_OPTION_TREEv3" : "BUILD_OPTION_TREE") << " request for "
-                       << Logging::EscapeClientText(head.symbol) << "," << Logging::EscapeClientText(head.root)
-                       << " of " << head.expirationCount << " expirations and " << strikes << " strikes: more than "
-                       << Packets::Incoming::MAX_OPTION_TREE_REQUEST_STRIKES << ", refused";
-        return;
-    }
+    models::describeCurrentRequest(std::to_string(head.expirationCount) + " expirations, " +
+                                   std::to_string(Packets::Incoming::countOptionTreeStrikes(request, head, wideIds)) +
+                                   " strikes");
     if (const auto refusal = Bridge::libraryRecordRoom().admit(treeRecords(request, head, wideIds))) {
         LOG_SEV(error) << (wideIds ? "BUILD_OPTION_TREEv3" : "BUILD_OPTION_TREE") << " request for "
                        << Logging::EscapeClientText(head.symbol) << "," << Logging::EscapeClientText(head.root)

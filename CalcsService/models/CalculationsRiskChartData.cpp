@@ -66,14 +66,14 @@ void Calculations::calcRiskChartData(Packets::Incoming::RiskChartDataPacket& pac
     {
         // Should the second thread fail to start, leaving the block joins the first before the packet
         // and the reply can go.
-        // Both give way to the stop the request's own thread would.
-        const std::atomic<int>* const stopping = models::currentStopFlag();
+        // Both give way to the stop the request's own thread would, and charge its budget.
+        models::RequestBudget* const request = models::currentRequest();
         boost::scoped_thread<> first(boost::thread([&] {
-            const models::StopScope scope(stopping);
+            const models::StopScope scope(request);
             notes1 = calcPoints(packet, reply.table1, false);
         }));
         boost::scoped_thread<> second(boost::thread([&] {
-            const models::StopScope scope(stopping);
+            const models::StopScope scope(request);
             notes2 = calcPoints(packet, reply.table2, true);
         }));
         first.join();

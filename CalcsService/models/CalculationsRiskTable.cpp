@@ -9,7 +9,6 @@
 #include "models/IndexSymbol.h"
 #include "models/PositionGreeks.h"
 #include "models/RequestStop.h"
-#include "packets/RequestLimits.h"
 
 namespace {
 
@@ -27,14 +26,6 @@ void Calculations::calcRiskTable(Packets::Incoming::RiskTablePacket& request,
     if (n > MAX_RISK_TABLE_SLIDES)
         throw std::invalid_argument("risk table of " + std::to_string(n) + " slides refused, at most " +
                                     std::to_string(MAX_RISK_TABLE_SLIDES));
-    // Each slide values every position at one volatility, or at three with a shift.
-    const std::uint64_t valuations =
-        std::uint64_t{n} * request.positions.size() * (request.volatilityShift == 0.0f ? 1 : 3);
-    if (valuations > Packets::Incoming::MAX_POSITION_VALUATIONS)
-        throw std::invalid_argument("risk table of " + std::to_string(n) + " slides and " +
-                                    std::to_string(request.positions.size()) + " positions refused: " +
-                                    std::to_string(valuations) + " position valuations, at most " +
-                                    std::to_string(Packets::Incoming::MAX_POSITION_VALUATIONS));
     std::vector<VO::RiskTableCell>& A = result.atVolatility;
     std::vector<VO::RiskTableCell>& B = result.volatilityDown;
     std::vector<VO::RiskTableCell>& C = result.volatilityUp;

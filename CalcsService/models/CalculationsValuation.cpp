@@ -8,6 +8,7 @@
 #include "models/Calculations.h"
 #include "models/IndexSymbol.h"
 #include "models/PositionGreeks.h"
+#include "models/RequestStop.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ void Calculations::markPositionsToTheo(models::PositionList& positions, const st
                                        models::ValuationNotes& notes) {
     const bool index = models::isIndexSymbol(symbol);
     for (VO::OptionPosition& p : positions) {
+        models::giveWayIfStopping();
         if (index)
             S = p.indexForward;
         const double theo = theoOf(*this, p, index, S, p.timeToExpiry, p.volatility / 100.0);
@@ -78,6 +80,7 @@ std::vector<double> Calculations::positionTimes(const models::PositionList& posi
     const double evalSeconds = evalMs / 1000.0;
     std::vector<double> times(positions.size(), 0.0);
     for (std::size_t i = 0; i < positions.size(); ++i) {
+        models::giveWayIfStopping();
         const VO::OptionPosition& p = positions[i];
         if (p.quantity == 0.0f)
             continue;  // not valued
@@ -96,6 +99,7 @@ double Calculations::valuePositions(const std::string& symbol, double X, double 
     double n = 0.0;     // net shares from exercised options
     double sumK = 0.0;  // what they cost at their strikes
     for (std::size_t i = 0; i < positions.size(); ++i) {
+        models::giveWayIfStopping();
         const VO::OptionPosition& p = positions[i];
         if (p.quantity == 0.0f)
             continue;

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "Logging/Log.h"
+#include "models/RequestStop.h"
 #include "packets/RequestReaders.h"
 
 namespace Packets::Incoming {
@@ -71,6 +72,7 @@ bool readExpirations(RequestStream& in, UnderlyingBlock& block) {
     if (!readQword(in, expiration))
         return true;
     while (expiration != 0.0) {
+        models::giveWayIfStopping();
         std::uint32_t count = 0;
         if (!readDword(in, count))
             return true;
@@ -95,6 +97,7 @@ RequestStream& parseSnapshot(RequestStream& in, IndividualOptionsSnapshot& packe
     readQword(in, packet.time);
     // Blocks follow until the body ends; a body that ends between blocks is complete.
     while (in && in.remaining() != 0) {
+        models::giveWayIfStopping();
         std::uint32_t symbolLength = 0;
         if (!readDword(in, symbolLength))
             break;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "models/RequestStop.h"
 #include "packets/OptionKeyExpiry.h"
 #include "packets/RequestReaders.h"
 
@@ -59,8 +60,10 @@ void walkOptionTree(RequestStream& in, const OptionTreeHead& head, bool wideIds,
             visitor.invalidExpiration(expiry);
             return;
         }
+        models::giveWayIfStopping();
         visitor.expiration(expiry);
         for (std::int32_t j = 0; j < expiry.optionCount; ++j) {
+            models::giveWayIfStopping();
             if (!readStrike(in, wideIds, record) || !validStrike(record)) {
                 visitor.invalidStrike(expiry, record);
                 return;

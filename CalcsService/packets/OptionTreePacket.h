@@ -53,7 +53,8 @@ protected:
 RequestStream& readOptionTreeHead(RequestStream& in, OptionTreeHead& head);
 
 // Reads the head's expirations and their strikes, reporting each record, until the count is reached
-// or the first invalid record; also stops when the body ends.
+// or the first invalid record; also stops when the body ends. Each record is a look at the request's
+// stop and budget: what the visitor does for it may cost more as the tree grows.
 void walkOptionTree(RequestStream& in, const OptionTreeHead& head, bool wideIds, OptionTreeVisitor& visitor);
 
 // How many strikes the walk of the body from `in` would report.

@@ -5,6 +5,7 @@
 
 #include "Logging/ClientText.h"
 #include "Logging/Log.h"
+#include "models/RequestStop.h"
 #include "packets/PacketTypes.h"
 #include "packets/RequestHeader.h"
 #include "packets/RequestRefused.h"
@@ -44,6 +45,12 @@ int PacketProcessor::process(const std::vector<std::uint8_t>& packet, std::vecto
         handler->second->handle(body, reply, header.requestId);
         if (body.endedInsideField())
             LOG_SEV(warning) << "packet body ended inside a field, packetType:" << type;
+    } catch (const models::RequestOverBudget&) {
+        // The session says so, with what the request took.
+        reply.clear();
+    } catch (const models::RequestStopped& e) {
+        reply.clear();
+        LOG_SEV(info) << name << ": " << e.what();
     } catch (const RequestRefused& e) {
         reply.clear();
         LOG_SEV(error) << name << " refused: " << Logging::EscapeClientText(e.what());

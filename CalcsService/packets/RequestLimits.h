@@ -3,7 +3,7 @@
 // and the library keep an entry of their own for. Requests beyond these bounds are refused before
 // the work that would allocate for them starts, with a log line that names the sizes. Each bound sits
 // far above what a client's screen asks for, and together they keep one request's reply and working
-// memory within a few hundred megabytes, and its work within seconds.
+// memory within a few hundred megabytes. Its work is bounded by its CPU budget (models/RequestStop.h).
 #pragma once
 
 #include <cstddef>
@@ -18,18 +18,6 @@ constexpr std::uint64_t MAX_REPLY_SIZE = std::uint64_t{32} << 20;
 
 // The most points a RISK_2D price axis may have (`steps` + 1).
 constexpr std::uint64_t MAX_RISK_2D_POINTS = 10000;
-
-// The most position valuations one request may ask for, where a valuation is one position priced,
-// with its greeks, at one point (RISK_2D: a point of the axis or a strike of its table; RISK_TABLE: a
-// slide, at each volatility; CALC_RISK_CHART_DATA: a cell of either table). A request's work grows with
-// it, at up to about 2 microseconds of CPU a valuation (an American put with a dividend, with a
-// volatility shift), and more on a loaded machine: within the bound, at most about 6 to 8 seconds.
-// 1,000 positions over 1,000 points with their strike table make 2,000,000.
-constexpr std::uint64_t MAX_POSITION_VALUATIONS = 3000000;
-
-// Strikes (each a call and a put) one BUILD_OPTION_TREE registers: the library takes about 0.1 ms of
-// CPU for each, and a root lists a few thousand.
-constexpr std::uint64_t MAX_OPTION_TREE_REQUEST_STRIKES = 50000;
 
 // Expirations (each with its two rates) and dividends of one SET_CALCULATION_SETTINGS request. An
 // underlying lists some dozens of each; the library takes at most 120 curve points and 100 dividends

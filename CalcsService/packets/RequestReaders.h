@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "models/RequestStop.h"
 #include "packets/RequestStream.h"
 
 namespace Packets {
@@ -70,13 +71,15 @@ inline RequestStream& readString(RequestStream& in, std::string& text) {
 // A list of up to `count` elements, each read by `readElement`, into `list` (emptied first).
 // MinWireSize is the fewest bytes one element takes on the wire: storage is reserved only for as
 // many elements as the rest of the body can hold, and an element that the body ends inside is
-// dropped, so a list never holds elements made up from missing bytes.
+// dropped, so a list never holds elements made up from missing bytes. Each element is a look at the
+// request's stop and budget, as in every loop whose length a client sets.
 template <std::size_t MinWireSize, class Element, class ReadElement>
 RequestStream& readList(RequestStream& in, std::uint64_t count, std::vector<Element>& list, ReadElement readElement) {
     static_assert(MinWireSize > 0, "an element takes at least one byte");
     list.clear();
     list.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, in.remaining() / MinWireSize)));
     for (std::uint64_t i = 0; i < count; ++i) {
+        models::giveWayIfStopping();
         Element element{};
         if (!readElement(in, element))
             break;

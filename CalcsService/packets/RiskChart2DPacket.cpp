@@ -4,6 +4,7 @@
 
 #include "Logging/ClientText.h"
 #include "Logging/Log.h"
+#include "models/RequestStop.h"
 #include "packets/PositionList.h"
 #include "packets/RequestReaders.h"
 #include "packets/RiskChart2DResult.h"
@@ -33,6 +34,7 @@ RequestStream& readCurvePoint(RequestStream& in, ExpiryCurvePoint& point) {
 RequestStream& readExpiryCurves(RequestStream& in, PerStockInfo& stock) {
     double key = 0.0;
     while (readQword(in, key) && key != 0.0) {
+        models::giveWayIfStopping();
         std::uint8_t count = 0;
         ExpiryCurve points{};
         readByte(in, count);
@@ -83,6 +85,7 @@ RequestStream& readStock(RequestStream& in, PerStockInfo& stock, std::uint64_t p
 RequestStream& readVolShifts(RequestStream& in, RiskChart2DInputsPacket& packet) {
     double key = 0.0;
     do {
+        models::giveWayIfStopping();
         double value = 0.0;
         readQword(in, key);
         if (!readQword(in, value))
@@ -98,15 +101,15 @@ RequestStream& readVolShifts(RequestStream& in, RiskChart2DInputsPacket& packet)
 
 }  // namespace
 
-std::uint64_t riskChart2DValuations(const RiskChart2DInputsPacket& packet) {
-    const std::uint64_t points = std::uint64_t{packet.steps} + 1;
-    const bool tables = packet.skipStrikeTables == 0;
-    std::uint64_t valuations = 0;
+std::string describeRiskChart2D(const RiskChart2DInputsPacket& packet) {
+    std::size_t positions = 0, curves = 0;
     for (const auto& stock : packet.stocks) {
-        const std::uint64_t positions = stock->positions.size();
-        valuations += positions * (points + (tables ? positions : 0));
+        positions += stock->positions.size();
+        curves += stock->curves.size();
     }
-    return valuations;
+    return std::to_string(packet.stocks.size()) + " underlyings, " + std::to_string(positions) + " positions, " +
+           std::to_string(std::uint64_t{packet.steps} + 1) + " points, " + std::to_string(curves) + " skew blocks" +
+           (packet.skipStrikeTables == 0 ? ", strike tables" : "");
 }
 
 RequestStream& parseRiskChart2DInputsPacket(RequestStream& in, RiskChart2DInputsPacket& packet) {
@@ -150,15 +153,6 @@ RequestStream& parseRiskChart2DInputsPacket(RequestStream& in, RiskChart2DInputs
         LOG_SEV(error) << "RISK_2D request of " << packet.stocks.size() << " underlyings, " << points << " points and "
                        << positions << " positions: a reply of up to " << replySize << " bytes, more than "
                        << MAX_REPLY_SIZE << ", refused";
-        in.refuse();
-        return in;
-    }
-    const std::uint64_t valuations = riskChart2DValuations(packet);
-    if (valuations > MAX_POSITION_VALUATIONS) {
-        LOG_SEV(error) << "RISK_2D request of " << packet.stocks.size() << " underlyings, " << points << " points and "
-                       << positions << " positions" << (packet.skipStrikeTables == 0 ? " with strike tables" : "")
-                       << ": up to " << valuations << " position valuations, more than " << MAX_POSITION_VALUATIONS
-                       << ", refused";
         in.refuse();
     }
     return in;

@@ -23,9 +23,4 @@ RequestStream& parseRiskChartDataPacket(RequestStream& in, RiskChartDataPacket& 
     return readPositionList(in, packet.positions2);
 }
 
-std::uint64_t riskChartDataValuations(const RiskChartDataPacket& packet) {
-    const std::uint64_t positions = std::uint64_t{packet.positions1.size()} + packet.positions2.size();
-    return positions * VO::CHART_ROWS * VO::CHART_DAY_COLUMNS;
-}
-
 }  // namespace Packets::Incoming

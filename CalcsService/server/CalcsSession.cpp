@@ -10,6 +10,7 @@
 #include "Logging/Log.h"
 #include "calcdll_api/DllBridge.h"
 #include "models/RequestStop.h"
+#include "packets/PacketTypes.h"
 
 session::session(boost::asio::io_context& io, Packets::PacketProcessor::HandlerTable handlers,
                  const SessionTimings& timings, std::size_t backlogLimit)
@@ -26,9 +27,15 @@ session::~session() {
 void session::processPacket(const PacketPtr& packet) {
     const auto started = std::chrono::steady_clock::now();
     Packet reply;
-    // A stop or a replacing client cuts the request short, and its reply is dropped.
-    const models::StopScope stopScope(&stopFlag());
-    const int type = m_processor.process(*packet, reply);
+    // A stop, a replacing client or a spent CPU budget cuts the request short, and its reply is dropped.
+    models::RequestBudget budget(&stopFlag(), m_timings.requestCpuBudget);
+    int type = 0;
+    {
+        const models::StopScope stopScope(&budget);
+        type = m_processor.process(*packet, reply);
+    }
+    if (budget.droppedOverBudget())
+        logOverBudget(budget, static_cast<std::uint32_t>(type), packet->size());
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     const std::size_t replySize = reply.size();
@@ -36,6 +43,15 @@ void session::processPacket(const PacketPtr& packet) {
     m_stats.registerPacketProcessing(static_cast<std::uint32_t>(type),
                                      elapsed > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(elapsed),
                                      packet->size(), replySize);
+}
+
+void session::logOverBudget(const models::RequestBudget& budget, std::uint32_t type, std::size_t size) {
+    using Seconds = std::chrono::duration<double>;
+    LOG_SEV(error) << Packets::packetTypeName(type) << " request of " << size << " bytes"
+                   << (budget.counts().empty() ? "" : ", ") << budget.counts() << ": "
+                   << std::chrono::duration_cast<Seconds>(budget.spent()).count()
+                   << " s of CPU, over its budget of " << std::chrono::duration_cast<Seconds>(budget.budget()).count()
+                   << " s, dropped";
 }
 
 void session::onStarted() {

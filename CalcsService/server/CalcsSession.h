@@ -6,11 +6,12 @@
 #include <chrono>
 #include <cstddef>
 
+#include "models/RequestStop.h"
 #include "packets/PacketProcessor.h"
 #include "server/SessionBase.h"
 #include "statistics/StatsCollector.h"
 
-// The pauses of a session; tests shorten them.
+// The pauses and the request budget of a session; tests shorten them.
 struct SessionTimings {
     // How often the library's asynchronous results are collected.
     std::chrono::milliseconds resultsPeriod{450};
@@ -19,6 +20,8 @@ struct SessionTimings {
     // Between purging the library's queues and releasing its records: the queues drain meanwhile.
     std::chrono::milliseconds drainPause{5000};
     std::chrono::milliseconds statsInterval{Statistics::StatsCollector::kReportInterval};
+    // The CPU one request's threads may take before it is dropped.
+    std::chrono::nanoseconds requestCpuBudget{models::REQUEST_CPU_BUDGET};
 };
 
 class session : public Network::SessionBase {
@@ -36,6 +39,8 @@ protected:
 
 private:
     void altWorkFunc();
+    // The one line of a request dropped over its CPU budget: its type, sizes and the CPU it took.
+    static void logOverBudget(const models::RequestBudget& budget, std::uint32_t type, std::size_t size);
 
     const SessionTimings m_timings;
     Statistics::StatsCollector m_stats;

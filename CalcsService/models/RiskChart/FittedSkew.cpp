@@ -5,6 +5,7 @@
 
 #include "CalcDll/BrkCalcDll.h"
 #include "Logging/Log.h"
+#include "models/RequestStop.h"
 
 namespace models::RiskChart {
 
@@ -67,7 +68,9 @@ void fitSkewSpline(double expiration, const VO::RiskChart::ExpiryCurve& points,
 
 void applySkewSpline(std::vector<VO::OptionPosition>& positions, double expiration, const SkewStrikes& x,
                      const SkewVolatilities& y, const CubicSpline& spline, std::ostream& notes) {
+    // Every curve looks over all positions: the fit gives way as the passes do.
     for (VO::OptionPosition& p : positions) {
+        giveWayIfStopping();
         if (p.expiration != expiration)
             continue;
         const float old = p.volatility;

@@ -31,6 +31,8 @@ bool fitStocks(Packets::Incoming::RiskChart2DInputsPacket& inputs) {
             markStockToMid(*stock);
         }
         return true;
+    } catch (const RequestStopped&) {
+        throw;  // the request is dropped, not charted
     } catch (const std::exception& e) {
         LOG_SEV(error) << "exception: " << Logging::EscapeClientText(e.what());
     } catch (...) {
@@ -82,16 +84,16 @@ void calcRiskChart2D(Packets::Incoming::RiskChart2DInputsPacket& inputs, RiskCha
     {
         // Should a thread fail to start, leaving the block joins the one already running before the
         // request's data can go.
-        // Both passes give way to the stop the request's own thread would.
-        const std::atomic<int>* const stopping = currentStopFlag();
+        // Both passes give way to the stop the request's own thread would, and charge its budget.
+        RequestBudget* const request = currentRequest();
         boost::scoped_thread<> chartThread;
         if (chartable)
             chartThread = boost::scoped_thread<>(boost::thread([&] {
-                const StopScope scope(stopping);
+                const StopScope scope(request);
                 chart(inputs, inputs.volShifts, totals);
             }));
         boost::scoped_thread<> greeksThread(boost::thread([&] {
-            const StopScope scope(stopping);
+            const StopScope scope(request);
             greeks(inputs, result.greeks);
         }));
         greeksThread.join();

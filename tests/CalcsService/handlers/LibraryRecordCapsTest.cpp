@@ -162,7 +162,7 @@ TEST_F(LibraryRecordCaps, UnderlyingsPastTheCapAreRefusedWholeUntilTheLibraryRel
 
 TEST_F(LibraryRecordCaps, OptionsPastTheCapAreRefusedWholeAndKnownOnesStillRegister) {
     Handlers::v3::BuildOptionsTreeHandler trees;
-    const std::int32_t strikes = static_cast<std::int32_t>(limits::MAX_OPTION_TREE_REQUEST_STRIKES);
+    const std::int32_t strikes = 50000;  // twenty trees fill the cap
     const std::size_t full = limits::MAX_LIBRARY_OPTIONS / (2 * static_cast<std::size_t>(strikes));
     for (std::size_t i = 0; i < full; ++i)
         run(trees, tree("ROOT", strikes, 1 + static_cast<std::int64_t>(i) * 2 * strikes).data());

@@ -2,6 +2,8 @@
 #include "handlers/ModelHandlers.h"
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include "HandlerTestSupport.h"
 #include "handlers/HandlerRegistry.h"
 #include "models/RequestStop.h"
+#include "packets/PacketProcessor.h"
 #include "packets/RiskChart2DPacket.h"
 #include "support/WireWriter.h"
 
@@ -110,33 +113,28 @@ std::vector<std::uint8_t> risk2DBody(int positions, std::uint32_t steps, bool ta
     return w.f64(0.0).f64(0.0).f64(0.0).data();
 }
 
-bool risk2DAccepted(const std::vector<std::uint8_t>& body) {
-    Packets::RequestStream request(body);
-    Packets::Incoming::RiskChart2DInputsPacket packet;
-    return static_cast<bool>(Packets::Incoming::parseRiskChart2DInputsPacket(request, packet));
-}
-
 // A chart values each underlying's positions at every point and, with its strike table, at each of
-// their strikes (one per position at most): 3,000,000 valuations are the most a request may ask for.
-TEST_F(ModelHandlers, ARisk2DRequestOfTooManyValuationsIsRefusedBeforeItIsComputed) {
-    EXPECT_TRUE(risk2DAccepted(risk2DBody(300, 9999, false)));
-    EXPECT_FALSE(risk2DAccepted(risk2DBody(301, 9999, false)));
-    EXPECT_TRUE(risk2DAccepted(risk2DBody(300, 9699, true)));  // 300 x (9,700 + 300)
-    EXPECT_FALSE(risk2DAccepted(risk2DBody(300, 9700, true)));
-    logged();
-
+// their distinct strikes. Requests of millions of such valuations are ordinary: a portfolio over a
+// long axis, or many positions on few strikes. They are answered; only their CPU bounds them.
+TEST_F(ModelHandlers, Risk2DRequestsOfMillionsOfValuationsAreAnswered) {
     Handlers::RiskChart2DHandler handler;
-    EXPECT_TRUE(run(handler, risk2DBody(301, 9999, false)).empty());
-    const auto lines = logged();
-    EXPECT_TRUE(anyContains(lines, "error: RISK_2D request of 1 underlyings, 10000 points and 301 positions: up to "
-                                   "3010000 position valuations, more than 3000000, refused"));
-    EXPECT_FALSE(anyContains(lines, "RiskChart::chart"));
+    // 301 positions over 10,000 points; 1,500 positions on one strike over 1,001 points, with its table.
+    for (const auto& body : {risk2DBody(301, 9999, false), risk2DBody(1500, 1000, true)}) {
+        const auto reply = run(handler, body);
+        handlertest::expectReplyHeader(reply, 1872);
+    }
+    EXPECT_FALSE(anyContains(logged(), "refused"));
 }
 
 // The library's prices, counted; the session's stop flag is set by the tenth, as a stop arriving
 // mid-request would be.
 std::atomic<int> g_prices{0};
 std::atomic<int> g_stopping{0};
+double countedPrice(int, int, int, int, const double*, const double*, const double*, const double*, const double*,
+                    const double*, const std::vector<double>*, const std::vector<double>*) {
+    ++g_prices;
+    return 2.0;
+}
 double priceThenStop(int, int, int, int, const double*, const double*, const double*, const double*, const double*,
                      const double*, const std::vector<double>*, const std::vector<double>*) {
     if (++g_prices == 10)
@@ -144,9 +142,10 @@ double priceThenStop(int, int, int, int, const double*, const double*, const dou
     return 2.0;
 }
 
-// Each position of either list fills 21 rows by 8 days: 17,858 positions make 3,000,144 valuations.
-TEST_F(ModelHandlers, RiskChartDataOfTooManyValuationsIsRefusedBeforeItIsComputed) {
-    fake().hooks.calcTheoPrice = &priceThenStop;
+// Each position of either list fills 21 rows by 8 days: 17,858 positions make 3,000,144 valuations,
+// all of them asked of the library, and both tables are answered.
+TEST_F(ModelHandlers, RiskChartDataOverMillionsOfValuationsIsAnswered) {
+    fake().hooks.calcTheoPrice = &countedPrice;
     g_prices = 0;
     WireWriter w;
     w.str("RC").u8(0).u8(0).f64(0.01).u32(1).f64(0).f64(0).f64(100).f64(localMs(2024, 1, 2));
@@ -156,10 +155,50 @@ TEST_F(ModelHandlers, RiskChartDataOfTooManyValuationsIsRefusedBeforeItIsCompute
     w.u32(1);
     writePosition(w, 0.5);
     Handlers::RiskChartDataHandler handler;
-    EXPECT_TRUE(run(handler, w.data()).empty());
-    EXPECT_TRUE(anyContains(logged(), "error: CALC_RISK_CHART_DATA request of 17857 and 1 positions: 3000144 "
-                                      "position valuations, more than 3000000, refused"));
-    EXPECT_EQ(g_prices.load(), 0);
+    const auto reply = run(handler, w.data());
+    ASSERT_EQ(reply.size(), 3396u);
+    handlertest::expectReplyHeader(reply, 32);
+    EXPECT_EQ(g_prices.load(), 3000144);
+}
+
+// The chart data gives way at the next position once its session stops, not at the end of a row of
+// all 1,000 positions.
+TEST_F(ModelHandlers, RiskChartDataGivesWayAtTheNextPositionOnceItsSessionStops) {
+    fake().hooks.calcTheoPrice = &priceThenStop;
+    WireWriter w;
+    w.str("RC").u8(0).u8(0).f64(0.01).u32(1).f64(0).f64(0).f64(100).f64(localMs(2024, 1, 2));
+    w.f64(localMs(2024, 1, 2)).f64(5).f64(7).u8(1).u32(1000);
+    for (int i = 0; i < 1000; ++i)
+        writePosition(w, 0.5);
+    w.u32(0);
+    g_prices = 0;
+    g_stopping = 0;
+    models::RequestBudget request(&g_stopping, models::REQUEST_CPU_BUDGET);
+    {
+        const models::StopScope scope(&request);
+        Handlers::RiskChartDataHandler handler;
+        EXPECT_TRUE(run(handler, w.data()).empty());
+    }
+    EXPECT_LE(g_prices.load(), 11);
+}
+
+// A chart that spends its request's CPU budget, while it is read or computed, is dropped as a stopped
+// one is; neither the handler nor the packet processor writes a line of it (the session names the
+// request and its CPU).
+TEST_F(ModelHandlers, ARisk2DRequestOverItsBudgetIsDroppedUnanswered) {
+    const Packets::PacketProcessor processor({{1872, std::make_shared<Handlers::RiskChart2DHandler>()}});
+    models::RequestBudget budget(nullptr, std::chrono::microseconds(1));
+    std::vector<std::uint8_t> reply;
+    {
+        const models::StopScope scope(&budget);
+        EXPECT_EQ(processor.process(wiretest::makePacket(1872, risk2DBody(100, 999, true)), reply), 1872);
+    }
+    EXPECT_TRUE(reply.empty());
+    EXPECT_TRUE(budget.droppedOverBudget());
+    const auto lines = logged();
+    EXPECT_FALSE(anyContains(lines, "RiskChart2DHandler"));
+    EXPECT_FALSE(anyContains(lines, "RISK_2D"));
+    EXPECT_FALSE(anyContains(lines, "budget"));
 }
 
 // Once its session stops, a chart gives way at the next position of either pass and is not answered.
@@ -175,7 +214,8 @@ TEST_F(ModelHandlers, ARisk2DRequestGivesWayOnceItsSessionStops) {
     g_stopping = 0;
     Handlers::RiskChart2DHandler handler;
     {
-        const models::StopScope scope(&g_stopping);
+        models::RequestBudget request(&g_stopping, models::REQUEST_CPU_BUDGET);
+        const models::StopScope scope(&request);
         EXPECT_TRUE(run(handler, w.data()).empty());
     }
     // The position being priced when the flag was set finishes its point: two prices at most.

@@ -1,6 +1,7 @@
 // BUILD_OPTION_TREE and its v3: what reaches the library, where reading stops, and the log lines.
 #include "handlers/OptionTreeHandlers.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "HandlerTestSupport.h"
 #include "handlers/UnderlyingHandlers.h"
 #include "models/Calculations.h"
+#include "models/RequestStop.h"
 #include "support/WireWriter.h"
 
 namespace {
@@ -116,31 +118,46 @@ TEST_F(OptionTree, AcceptsFiveThousandStrikesAndRefusesMoreBeforeReadingAny) {
                                       "optionsInExpiryCount:5001"));
 }
 
-// One request registers at most 50,000 strikes, counted as the walk would report them before any is
-// registered: ten full expirations and a strike that ends the walk pass, one strike more is refused.
-TEST_F(OptionTree, RegistersFiftyThousandStrikesAndRefusesATreeOfMoreWhole) {
-    const auto tree = [](std::int32_t lastCall) {
-        WireWriter w = head("TREE8", 11);
-        std::int32_t id = 0;
-        for (std::uint8_t month = 0; month < 10; ++month) {
-            expiration(w, 2031, month, 1, 5000);
-            for (int i = 1; i <= 5000; ++i, id += 2)
-                strike(w, id + 1, id + 2, static_cast<float>(i));
-        }
-        expiration(w, 2031, 10, 1, 1);
-        strike(w, lastCall, 1, 1.0f);
-        return w.data();
-    };
-    run(m_handler, tree(0));  // a zero id: invalid, the walk ends there
-    EXPECT_EQ(g_registered.size(), 100000u);
-    logged();
+// A tree of 60,000 strikes over twelve full expirations is registered whole.
+TEST_F(OptionTree, RegistersATreeOfSixtyThousandStrikesWhole) {
+    WireWriter w = head("TREE8", 12);
+    std::int32_t id = 0;
+    for (std::uint8_t month = 0; month < 12; ++month) {
+        expiration(w, 2031, month, 1, 5000);
+        for (int i = 1; i <= 5000; ++i, id += 2)
+            strike(w, id + 1, id + 2, static_cast<float>(i));
+    }
+    run(m_handler, w.data());
+    EXPECT_EQ(g_registered.size(), 120000u);
+    EXPECT_TRUE(anyContains(logged(), "info: TREE8,ROOT, expirations:12, options:60000"));
+}
 
-    g_registered.clear();
-    run(m_handler, tree(1));
-    EXPECT_TRUE(g_registered.empty());
-    EXPECT_TRUE(anyContains(logged(), "error: BUILD_OPTION_TREE request for TREE8,ROOT of 11 expirations and 50001 "
-                                      "strikes: more than 50000, refused"));
-    EXPECT_EQ(g_settingsApplied, 0);
+// The session's stop flag, set by the tenth registration as a stop arriving mid-tree would be.
+std::atomic<int> g_treeStopping{0};
+int registerThenStop(const OptionKey* key, std::int64_t id, int mode) {
+    if (g_registered.size() == 9)
+        g_treeStopping = 1;
+    return RecordOption(key, id, mode);
+}
+
+// Registration gives way at the next record once its session stops: a tree is a loop whose length
+// the client sets, and the library's cost for each record grows with the tree.
+TEST_F(OptionTree, GivesWayAtTheNextRecordOnceItsSessionStops) {
+    WireWriter w = head("TREE9", 2);
+    for (std::uint8_t month = 0; month < 2; ++month) {
+        expiration(w, 2031, month, 1, 100);
+        for (int i = 1; i <= 100; ++i)
+            strike(w, 1000 * month + 2 * i, 1000 * month + 2 * i + 1, static_cast<float>(i));
+    }
+    fake().hooks.registerOption = &registerThenStop;
+    g_treeStopping = 0;
+    models::RequestBudget request(&g_treeStopping, models::REQUEST_CPU_BUDGET);
+    {
+        const models::StopScope scope(&request);
+        run(m_handler, w.data());
+    }
+    EXPECT_EQ(g_registered.size(), 10u);  // the pair being registered when the flag was set ends
+    EXPECT_FALSE(anyContains(logged(), "TREE9,ROOT, expirations:"));
 }
 
 TEST_F(OptionTree, StopsAtTheEndOfTheBodyWhateverTheCountsSay) {

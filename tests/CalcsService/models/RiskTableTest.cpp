@@ -233,18 +233,15 @@ TEST_F(RiskTable, RefusesMoreThanTenThousandSlides) {
     EXPECT_EQ(g_seen.greeks, 0);
 }
 
-// Slides times positions, three times with a volatility shift, make at most 3,000,000 valuations.
-TEST_F(RiskTable, RefusesMoreThanThreeMillionPositionValuations) {
+// 10,000 slides of 101 positions, each at three volatilities, make 3,030,000 position valuations: an
+// ordinary table, computed whole.
+TEST_F(RiskTable, ComputesMillionsOfPositionValuations) {
     request.slidePrices.assign(Calculations::MAX_RISK_TABLE_SLIDES, 100.0f);
-    request.positions.assign(300, position(100, 30, 0, false));  // quantity 0: no time, nothing asked
-    EXPECT_NO_THROW(calculations.calcRiskTable(request, result));
-    request.positions.push_back(position(100, 30, 0, false));
-    EXPECT_THROW(calculations.calcRiskTable(request, result), std::invalid_argument);
+    request.positions.assign(101, position(100, 30, 0, false));  // quantity 0: no time, nothing asked
     request.volatilityShift = 0.1f;
-    request.positions.resize(100);
-    EXPECT_NO_THROW(calculations.calcRiskTable(request, result));
-    request.positions.resize(101);
-    EXPECT_THROW(calculations.calcRiskTable(request, result), std::invalid_argument);
+    ASSERT_NO_THROW(calculations.calcRiskTable(request, result));
+    EXPECT_EQ(result.atVolatility.size(), Calculations::MAX_RISK_TABLE_SLIDES);
+    EXPECT_EQ(result.volatilityUp.size(), Calculations::MAX_RISK_TABLE_SLIDES);
 }
 
 // The session's stop flag, set by the library's third greeks call as a stop arriving mid-table would.
@@ -266,7 +263,8 @@ TEST_F(RiskTable, GivesWayOnceItsSessionStops) {
     request.slidePrices.assign(100, 100.0f);
     fake.hooks.calcGreeks = &greeksThenStop;
     g_stopping = 0;
-    const models::StopScope scope(&g_stopping);
+    models::RequestBudget budget(&g_stopping, models::REQUEST_CPU_BUDGET);
+    const models::StopScope scope(&budget);
     EXPECT_THROW(calculations.calcRiskTable(request, result), models::RequestStopped);
     EXPECT_EQ(g_seen.greeks, 3);
 

@@ -1,10 +1,12 @@
 // RISK_2D: the request parsed from bodies a client writes, the refusal of bodies that end early or
 // ask for too large an axis, and the reply's layout read back field by field.
+#include <chrono>
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
 
+#include "models/RequestStop.h"
 #include "packets/RiskChart2DPacket.h"
 #include "packets/RiskChart2DResult.h"
 #include "support/WireWriter.h"
@@ -137,6 +139,37 @@ TEST(RiskChart2DRequest, BoundsTheAxisAndCutsLongPriceLists) {
     EXPECT_EQ(packet.stocks[0]->prices.back(), 10.0);
 }
 
+// Each list of the body is a loop whose length the client sets: reading it looks at the request's
+// budget, so that a spent one ends the parse there. One underlying with 1,000 prices, 1,000 skew blocks
+// or 1,000 shift pairs: with a budget of a microsecond the parse gives way within each list.
+TEST(RiskChart2DRequest, EveryListOfTheBodyGivesWayToASpentBudget) {
+    WireWriter prices = header(10, 0, 1);
+    prices.str("X").str("").f64(1.0).f64(100.0).i32(0).u8(0).u32(1000);
+    for (int i = 0; i < 1000; ++i)
+        prices.f64(i);
+    prices.u32(0).f64(0.0).f64(0.0).f64(0.0);
+
+    WireWriter blocks = header(10, 0, 1);
+    blocks.str("X").str("").f64(1.0).f64(100.0).i32(0).u8(0).u32(0).u32(0);
+    for (int i = 0; i < 1000; ++i)
+        blocks.f64(45000.0 + i).u8(0);
+    blocks.f64(0.0).f64(0.0).f64(0.0);
+
+    WireWriter shifts = header(10, 1, 0);
+    for (int i = 0; i < 1000; ++i)
+        shifts.f64(45000.0 + i).f64(0.1);
+    shifts.f64(0.0).f64(0.0);
+
+    for (const auto& [name, body] : {std::pair{"prices", prices.data()}, std::pair{"skew blocks", blocks.data()},
+                                     std::pair{"shifts", shifts.data()}}) {
+        RiskChart2DInputsPacket packet;
+        EXPECT_TRUE(parse(body, packet)) << name;  // outside a request nothing gives way
+        models::RequestBudget budget(nullptr, std::chrono::microseconds(1));
+        const models::StopScope scope(&budget);
+        EXPECT_THROW(parse(body, packet), models::RequestOverBudget) << name;
+    }
+}
+
 // `count` underlyings named S000, S001, ..., each with one position when `withPosition`.
 void sameStocks(WireWriter& w, int count, bool withPosition) {
     for (int i = 0; i < count; ++i) {
@@ -155,9 +188,8 @@ void sameStocks(WireWriter& w, int count, bool withPosition) {
 // its strike list (8 + 4 + 8), its strike table (8 + 4 + 192) and one greeks record (80): 80,312 bytes.
 // Beside them go the header and the main curves (28 + 4 + 192n), the greeks count and the records of
 // the stocks and the total (4 + 160) and the three list counts (12): 1,920,208 bytes. 299 such
-// underlyings (2,990,299 valuations, within the 3,000,000 a request may ask for) take 24,013,288
-// bytes; underlyings without positions 80,032 each. Within 32 MiB that leaves room for 95 of those,
-// not 96.
+// underlyings take 24,013,288 bytes; underlyings without positions 80,032 each. Within 32 MiB that
+// leaves room for 95 of those, not 96.
 TEST(RiskChart2DRequest, RefusesARequestWhoseReplyCouldExceedTheLargestReply) {
     for (const auto& [count, accepted] : {std::pair{95, true}, std::pair{96, false}}) {
         WireWriter w;

@@ -1,4 +1,5 @@
 // The calculations server over real loopback sockets, with test handlers and the fake library.
+#include <algorithm>
 #include <atomic>
 #include <future>
 
@@ -140,11 +141,11 @@ void greeksUntilStopping(int, int, int, const double*, const double*, const doub
     }
 }
 
-// A RISK_TABLE of 1,000 slides, one position each, which asks for one greeks per slide.
-Bytes longRiskTable() {
+// A RISK_TABLE of `slides` slides, one position each, which asks for one greeks per slide.
+Bytes longRiskTable(std::uint32_t slides = 1000) {
     wiretest::WireWriter w;
-    w.str("RT").u8(0).f32(0.0f).f64(1.7e12).f64(1.7e12).f32(100.0f).f32(0.0f).f32(0.0f).u8(1).u32(1000);
-    for (int i = 0; i < 1000; ++i)
+    w.str("RT").u8(0).f32(0.0f).f64(1.7e12).f64(1.7e12).f32(100.0f).f32(0.0f).f32(0.0f).u8(1).u32(slides);
+    for (std::uint32_t i = 0; i < slides; ++i)
         w.f32(100.0f);
     w.u32(1).i64(7).f32(100.0f).f64(1.8e12).f32(20.0f).f32(1.0f).u8(0).f32(0.0f).f64(0.0).f32(0.05f).f32(0.05f);
     w.u32(1).f64(0.5).f32(1.0f).u8(0).u32(0).f32(0.0f);
@@ -188,6 +189,53 @@ TEST_P(LongRequestTest, GivesWayToAReplacingClientOrAStop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ReplacedOrStopped, LongRequestTest, ::testing::Bool());
+
+// The greeks the table asks for, counted.
+std::atomic<int> g_budgetGreeks{0};
+void countedGreeks(int, int, int, const double*, const double*, const double*, const double*, const double*,
+                   const double*, int, const std::vector<double>*, const std::vector<double>*, double*, double*,
+                   double*, double*, double*) {
+    ++g_budgetGreeks;
+}
+
+// A request that spends its CPU budget is dropped as a stopped one is, with one line naming its type,
+// sizes and CPU; the session goes on, and a request that finishes without a look at the budget is
+// answered however long it took.
+TEST_F(ServerTest, ARequestOverItsCpuBudgetIsDroppedWithOneLineAndTheSessionGoesOn) {
+    ServerSettings settings = testSettings();
+    settings.session.requestCpuBudget = std::chrono::microseconds(1);
+    settings.handlers = [] {
+        Packets::PacketProcessor::HandlerTable handlers = testHandlers();
+        handlers[Packets::RISK_TABLE_INPUT_DATA] = std::make_shared<Handlers::RiskTableHandler>();
+        return handlers;
+    };
+    RunningServer running(settings);
+    g_budgetGreeks = 0;
+    fakeLibrary().hooks.calcGreeks = &countedGreeks;
+    ProtocolClient client(running.port());
+    // Few enough slides to be read before the first look at the CPU clock (every few dozen checks),
+    // which, with a budget of a microsecond, ends the request: it is dropped while it is computed.
+    const Bytes table = longRiskTable(20);
+    ASSERT_TRUE(client.send(table));
+    // Replies keep the requests' order: the echo's comes first when the table has none.
+    EXPECT_EQ(echo(client, {3}), Bytes{3});
+    fakeLibrary().hooks.calcGreeks = nullptr;
+    EXPECT_LT(g_budgetGreeks.load(), 20);
+
+    const auto lines = running.log();
+    std::vector<std::string> about;
+    for (const auto& line : lines)
+        if (line.find("RISK_TABLE") != std::string::npos || line.find("RiskTable") != std::string::npos)
+            about.push_back(line);
+    ASSERT_EQ(about.size(), 1u) << ::testing::PrintToString(about);
+    EXPECT_THAT(about[0], ::testing::StartsWith("error RISK_TABLE_INPUT_DATA request of " +
+                                                std::to_string(table.size()) + " bytes, 20 slides, 1 positions: "));
+    EXPECT_THAT(about[0], ::testing::EndsWith(" s of CPU, over its budget of 1e-06 s, dropped"));
+    // The echo took more than its budget too, but finished: answered, and no line.
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("over its budget") != std::string::npos; }),
+              1);
+}
 
 TEST_F(ServerTest, AFailedSendEndsTheSessionBeforeTheNextClientRegisters) {
     RunningServer running;

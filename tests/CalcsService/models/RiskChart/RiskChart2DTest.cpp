@@ -1,12 +1,15 @@
 // The risk chart against a scripted fake library: the price axis, expired and exercised options,
 // the greeks pass (its counts, signs and dividends), volatility shifts and strike tables, the fitted
 // skew, and volatility mode 1 with both passes running.
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "models/RequestStop.h"
 #include "models/RiskChart/ChartPass.h"
 #include "models/RiskChart/FittedSkew.h"
 #include "models/RiskChart/GreeksPass.h"
@@ -443,6 +446,62 @@ TEST(RiskChart2D, FittedVolatilitiesReachBothPasses) {
             EXPECT_EQ(result.greeks.at(key).timeValue, g.timeValue) << key;
         }
     }
+}
+
+// The solves the fit asks for, counted; the session's stop flag is set by the fiftieth.
+std::atomic<int> g_solves{0};
+std::atomic<int> g_fitStopping{0};
+int solveThenStop(double* volatility, int, const std::vector<double>*, const std::vector<double>*, double, double,
+                  double, double, double, double, int, double, int, int) {
+    if (++g_solves == 50)
+        g_fitStopping = 1;
+    *volatility = 0.2;
+    return 0;
+}
+
+// Volatility mode 1 over 2,000 skew blocks of no points, each fitted over all 200 positions.
+RiskChart2DInputsPacket manySkewBlocks() {
+    std::vector<VO::OptionPosition> positions;
+    for (int k = 0; k < 200; ++k)
+        positions.push_back(position(k % 2 != 0, 90.0f + static_cast<float>(k % 20), 1, 0, 0.5));
+    auto s = stock("A", 0, positions);
+    for (int k = 0; k < 2000; ++k)
+        s->curves[40000.0 + k] = {};
+    RiskChart2DInputsPacket inputs = request(10, {s});
+    inputs.volMode = 1;
+    return inputs;
+}
+
+// The fit looks at the request's stop and budget at every skew block and position, as the passes do:
+// a stop while it runs ends the chart within the block it is in (five solves), unanswered.
+TEST(FittedSkew, GivesWayOnceItsSessionStops) {
+    FakeCalcsHooksScope scope;
+    fakeLibrary().globalCalcIV = &solveThenStop;
+    g_solves = 0;
+    g_fitStopping = 0;
+    RiskChart2DInputsPacket inputs = manySkewBlocks();
+    models::RequestBudget budget(&g_fitStopping, models::REQUEST_CPU_BUDGET);
+    const models::StopScope stopScope(&budget);
+    RiskChart2DResult result;
+    EXPECT_THROW(calcRiskChart2D(inputs, result), models::RequestStopped);
+    EXPECT_LE(g_solves.load(), 55);
+    EXPECT_FALSE(budget.droppedOverBudget());
+}
+
+TEST(FittedSkew, GivesWayOnceItsRequestsCpuIsSpent) {
+    FakeCalcsHooksScope scope;
+    fakeLibrary().globalCalcIV = &solveThenStop;
+    g_solves = 0;
+    g_fitStopping = 0;
+    RiskChart2DInputsPacket inputs = manySkewBlocks();
+    models::RequestBudget budget(&g_fitStopping, std::chrono::microseconds(1));
+    {
+        const models::StopScope stopScope(&budget);
+        RiskChart2DResult result;
+        EXPECT_THROW(calcRiskChart2D(inputs, result), models::RequestOverBudget);
+    }
+    EXPECT_LT(g_solves.load(), 50);  // far from the 10,000 of the whole fit
+    EXPECT_TRUE(budget.droppedOverBudget());
 }
 
 }  // namespace
