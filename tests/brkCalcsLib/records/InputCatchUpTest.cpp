@@ -10,6 +10,7 @@
 #include "EngineFixture.h"
 #include "brkCalcsLib/pricing/ReferenceFormulas.h"
 #include "records/OptionGroup.h"
+#include "support/Dates.h"
 
 namespace enginetest {
 namespace {
@@ -140,6 +141,54 @@ TEST_F(EngineTest, AEuropeanOptionWithoutABidIsRecalculatedWhenItsPairIsQuoted) 
     EXPECT_EQ(PublishedCount(62), 2);
     // Put-call parity, C - P = S - X e^(-rT), at the mids.
     EXPECT_NEAR(put->Snapshot().inputs.S, 532.0 - 0.05 + X * std::exp(-r * T), 1e-3);
+}
+
+// The dividends the host reports, whatever the dates asked.
+std::vector<DividendEntry> g_hostDividends;
+
+int HostDividends(const char*, const DllDate*, const DllDate*, DividendEntry* buffer, int capacity) {
+    const int n = std::min(static_cast<int>(g_hostDividends.size()), capacity);
+    std::copy_n(g_hostDividends.begin(), n, buffer);
+    return n;
+}
+
+TEST_F(EngineTest, NewRatesAndDividendsRecalculateTheQuotedOptions) {
+    CalcDllSettings settings{};
+    settings.pfResultCallback = &RecordResult;
+    settings.pfDiviCallback = &HostDividends;
+    CHostCallbacks::Instance().Install(settings);
+    g_hostDividends.clear();
+    StartThreads(1);
+    LoadFlatCurve("NRD", 0.01);
+    ProcessFeedMessage(PricedUnderlying("NRD", 100.0), -1, 1);
+    const int64_t quoted[] = {111, 112};
+    ASSERT_NE(Register(MakeKey("NRD", 2015, 6, 19, false, 100.0), 111), nullptr);
+    ASSERT_NE(Register(MakeKey("NRD", 2015, 6, 19, true, 100.0), 112), nullptr);
+    ASSERT_NE(Register(MakeKey("NRD", 2015, 6, 19, false, 105.0), 113), nullptr);
+    Quote(111, 8.0, 8.2);
+    Quote(112, 7.5, 7.7);
+    WaitForQuiet();
+    CBaseUnderlyingRecord* underlying = CRecordRegistry::Instance().FindUnderlyingRecord("NRD");
+    ASSERT_NE(underlying, nullptr);
+    auto inputs = [](int64_t id) { return CRecordRegistry::Instance().FindOptionByForeignId(id)->Snapshot().inputs; };
+
+    // As the host sets a symbol's curve: the rate store first, then the underlying's groups.
+    LoadFlatCurve("NRD", 0.04);
+    underlying->MarkGroupsForRecalculation();
+    WaitForQuiet();
+    for (const int64_t id : quoted) {
+        EXPECT_EQ(PublishedCount(id), 2) << id;
+        EXPECT_EQ(inputs(id).r, 0.04) << id;
+    }
+
+    g_hostDividends = {DividendEntry{1.0, 0, Date(2015, 3, 2)}};
+    underlying->RefreshDividends();
+    WaitForQuiet();
+    for (const int64_t id : quoted) {
+        EXPECT_EQ(PublishedCount(id), 3) << id;
+        EXPECT_EQ(inputs(id).dividendAmount, 1.0) << id;
+    }
+    EXPECT_EQ(PublishedCount(113), 0);  // never quoted: nothing to publish
 }
 
 // The carry ln(F / S) / T of a forward F on S at no rate.
