@@ -222,9 +222,16 @@ TEST_F(EngineTest, TicksWithinTheToleranceOfTheGroupsCarryCannotLeaveItsOptionsB
     ASSERT_EQ(CRecordRegistry::Instance().FindOptionByForeignId(73)->m_pOptionGroup->Carry().atmOption,
               CRecordRegistry::Instance().FindOptionByForeignId(73));
 
-    // After each tick, every option is on one carry, within the tolerance of the one the last quotes imply.
-    for (int tick = 1; tick <= 5; ++tick) {
-        const double callMid = tick % 2 ? 2.015 : 2.0;
+    // After each tick, every option is on one carry, within the tolerance of the one the last quotes
+    // imply: first back and forth, then up by 0.6e-4 of the forward at a time.
+    std::vector<double> callMids;
+    for (int tick = 1; tick <= 5; ++tick)
+        callMids.push_back(tick % 2 ? 2.015 : 2.0);
+    for (int tick = 1; tick <= 5; ++tick)
+        callMids.push_back(2.0 + 0.006 * tick);
+    int tick = 0;
+    for (const double callMid : callMids) {
+        ++tick;
         Quote(73, callMid - 0.01, callMid + 0.01);
         WaitForQuiet();
         const double implied = ForwardCarry(100.0 + callMid - 2.5, S);
