@@ -423,6 +423,11 @@ int CBaseUnderlyingRecord::MarkGroupsForRecalculation() {
     return static_cast<int>(m_pOptionData->m_groups.size());
 }
 
+void CBaseUnderlyingRecord::SetUseUserRates(bool use) {
+    if (m_bUseUserRates.exchange(use) != use)
+        MarkGroupsForRecalculation();
+}
+
 bool CBaseUnderlyingRecord::HasOptions() const {
     std::shared_lock<std::shared_mutex> lock(m_lock);
     return m_pOptionData && !m_pOptionData->m_groups.empty();

@@ -94,7 +94,8 @@ public:
     int InternalId() const { return m_internalId; }
     void SetInternalId(int id) { m_internalId = id; }
     bool UsesUserRates() const { return m_bUseUserRates; }
-    void SetUseUserRates(bool use) { m_bUseUserRates = use; }
+    // A change recalculates the options as new rates do: the group carries come from the rates it selects.
+    void SetUseUserRates(bool use);
     int StockSettings() const { return m_stockSettings; }
     void SetStockSettings(int value) { m_stockSettings = value; }
 

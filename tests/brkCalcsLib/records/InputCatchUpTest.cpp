@@ -152,7 +152,7 @@ int HostDividends(const char*, const DllDate*, const DllDate*, DividendEntry* bu
     return n;
 }
 
-TEST_F(EngineTest, NewRatesAndDividendsRecalculateTheQuotedOptions) {
+TEST_F(EngineTest, NewRatesDividendsAndUserRatesRecalculateTheQuotedOptions) {
     CalcDllSettings settings{};
     settings.pfResultCallback = &RecordResult;
     settings.pfDiviCallback = &HostDividends;
@@ -187,6 +187,15 @@ TEST_F(EngineTest, NewRatesAndDividendsRecalculateTheQuotedOptions) {
     for (const int64_t id : quoted) {
         EXPECT_EQ(PublishedCount(id), 3) << id;
         EXPECT_EQ(inputs(id).dividendAmount, 1.0) << id;
+    }
+
+    // User rates on: the group's carry becomes the second rate.
+    LoadFlatCurve("NRD", 0.04, 0.02);
+    underlying->SetUseUserRates(true);
+    WaitForQuiet();
+    for (const int64_t id : quoted) {
+        EXPECT_EQ(PublishedCount(id), 4) << id;
+        EXPECT_EQ(inputs(id).carry, 0.02) << id;
     }
     EXPECT_EQ(PublishedCount(113), 0);  // never quoted: nothing to publish
 }
