@@ -1,5 +1,5 @@
 // Yield curves and the deliverables of non-standard options.
-#include <memory>
+#include <string>
 
 #include "ExportGuard.h"
 #include "brkCalcsLib.h"
