@@ -61,11 +61,17 @@ SGroupCarry COptionGroup::UpdateAtmOption(const DllDateTime& tape, const CBaseOp
     if (!moved && std::memcmp(&updated, &current, sizeof updated) == 0)
         return updated;
     {
-        // Again from the state as it is now and the quotes as they are now: two calculations cannot
-        // both move the carry, and one that read older quotes cannot write them over newer ones.
         std::lock_guard<std::mutex> lock(m_carryWriters);
         current = m_carry.Load();
-        updated = Refresh(tape, current, m_hasCarry.load(std::memory_order_relaxed), moved);
+        if (moved) {
+            // Again from the state as it is now and the quotes as they are now: two calculations
+            // cannot both move the carry, and one that read older quotes cannot move it back.
+            updated = Refresh(tape, current, m_hasCarry.load(std::memory_order_relaxed), moved);
+        } else {
+            // Only a calculation that moves the carry replaces it. One that moved it since this one
+            // read it sent this one's option off again.
+            updated.carry = current.carry;
+        }
         if (std::memcmp(&updated, &current, sizeof updated) != 0)
             m_carry.Store(updated);
         if (moved)
