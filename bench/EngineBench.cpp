@@ -1,6 +1,7 @@
 // Throughput and latency of the records engine: quotes in, results out through the processing
-// threads, with the same pricing on plain threads beside it as the machine's ceiling; one option's
-// recalculation; and one underlying move over a whole chain. Every benchmark checks what it
+// threads, with the same pricing on plain threads beside it as the machine's ceiling; the groups
+// recalculated on their at-the-money pairs' ticks; one option's recalculation; and one underlying
+// move over a whole chain. Every benchmark checks what it
 // measured: the number of results and their values. A failed check is reported on standard error
 // and in the exit status, not by skipping the run: the Google Benchmark of Debian 12 crashes
 // aggregating repetitions whose first run was skipped.
@@ -41,11 +42,12 @@ using Clock = std::chrono::steady_clock;
 constexpr double kSigma = 0.3;
 constexpr int kMaxIds = 4096;
 
-// What the result callback saw: the count, and per foreign id the last theoretical price, mid
-// volatility and arrival time. A waiter is woken once, when its count is reached. Each id's
+// What the result callback saw: the count, and per foreign id the count, the last theoretical
+// price, mid volatility and arrival time. A waiter is woken once, when its count is reached. Each id's
 // figures have a cache line of their own: neighbouring ids are calculated on different threads,
 // and the harness must not slow them by sharing lines the engine keeps apart.
 struct alignas(64) Arrival {
+    std::atomic<long> count{0};
     std::atomic<double> theo{0.0};
     std::atomic<double> midIV{0.0};
     std::atomic<Clock::rep> at{0};
@@ -66,6 +68,7 @@ void CountResult(const void* data, int kind, int, int low, int) {
     std::memcpy(&result, data, sizeof result);
     if (low >= 0 && low < kMaxIds) {
         Arrival& arrival = g_arrivals.byId[low];
+        arrival.count.fetch_add(1, std::memory_order_relaxed);
         arrival.theo.store(result.theo, std::memory_order_relaxed);
         arrival.midIV.store(result.midIV, std::memory_order_relaxed);
         arrival.at.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
@@ -214,6 +217,75 @@ void BM_QuoteToResultThroughput(benchmark::State& state) {
     CRecordRegistry::Instance().ReleaseAllRecords();
 }
 BENCHMARK(BM_QuoteToResultThroughput)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Waits until each of the ids has published more results than `before` holds for it; false after
+// ten seconds without them.
+bool WaitForEveryId(const std::vector<int64_t>& ids, const std::vector<long>& before) {
+    long total = g_arrivals.count;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        total += g_arrivals.byId[ids[i]].count.load() > before[i] ? 0 : 1;
+    if (!WaitForArrivals(total))
+        return false;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        while (g_arrivals.byId[ids[i]].count.load() <= before[i]) {
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    return true;
+}
+
+// Only the at-the-money pairs tick: each round quotes every group's pair at 100 again, the call two
+// cents up or back down, so the forward moves by 2e-4 of itself, past the tolerance within which a
+// group keeps its carry, and every group is recalculated on its new carry. A round ends once every
+// option has published since it began. The results per at-the-money quote are counted, and at the
+// end every option must be on its group's carry.
+void BM_AtTheMoneyPairTicks(benchmark::State& state) {
+    constexpr int kExpiries = 4, kStrikes = 100;
+    CRecordProcessor::Instance().Threads().Start(static_cast<unsigned>(state.range(0)));
+    Chain chain(kExpiries, kStrikes);
+    chain.QuoteAll(0.0);
+    WaitForQuiet();
+    std::vector<std::size_t> atmCalls;  // strike 100 of each group; its put follows it
+    for (int e = 0; e < kExpiries; ++e)
+        atmCalls.push_back(static_cast<std::size_t>(e * kStrikes * 2 + (100 - 50) * 2));
+    const long first = g_arrivals.count;
+    std::vector<long> before(chain.ids.size());
+    int round = 0;
+    bool missing = false;
+    for (auto _ : state) {
+        if (missing)
+            continue;
+        for (std::size_t i = 0; i < chain.ids.size(); ++i)
+            before[i] = g_arrivals.byId[chain.ids[i]].count.load();
+        const double shift = ++round % 2 ? 0.02 : 0.0;
+        for (const std::size_t call : atmCalls) {
+            chain.Quote(call, shift);
+            chain.Quote(call + 1, 0.0);
+        }
+        if (!WaitForEveryId(chain.ids, before)) {
+            Fail(__func__, "results missing");
+            missing = true;
+        }
+    }
+    WaitForQuiet();
+    CRecordProcessor::Instance().Threads().Terminate();
+    state.counters["results_per_atm_quote"] = static_cast<double>(g_arrivals.count - first) /
+                                              static_cast<double>(std::max(round, 1) * 2 * kExpiries);
+    CRecordRegistry& registry = CRecordRegistry::Instance();
+    for (const std::size_t call : atmCalls) {
+        const CBaseOptionRecord* atm = registry.FindOptionByForeignId(chain.ids[call]);
+        const double carry = atm->Snapshot().inputs.carry;
+        for (std::size_t i = call - 100; i < call + 100; ++i)
+            if (registry.FindOptionByForeignId(chain.ids[i])->Snapshot().inputs.carry != carry) {
+                Fail(__func__, "options left on an older carry");
+                break;
+            }
+    }
+    CRecordRegistry::Instance().ReleaseAllRecords();
+}
+BENCHMARK(BM_AtTheMoneyPairTicks)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What this machine allows the throughput above, without the engine: each option's pricing (the
 // three volatility solves, the theoretical price and the Greeks, with the inputs the engine used)

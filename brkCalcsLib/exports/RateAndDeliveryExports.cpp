@@ -1,5 +1,5 @@
 // Yield curves and the deliverables of non-standard options.
-#include <memory>
+#include <string>
 
 #include "ExportGuard.h"
 #include "brkCalcsLib.h"
@@ -45,12 +45,7 @@ BRKCALCS_EXPORT void BriskoDllSetOptionDelivery(const char* symbol, const char* 
         CBaseUnderlyingRecord* underlying = FindOrCreateUnderlying(symbol);
         if (!underlying)
             return;
-        // Components are records of the library, which outlive every deliverable that names them.
-        const ComponentResolver resolve = [](const std::string& component) -> std::shared_ptr<IQuoteSource> {
-            CBaseUnderlyingRecord* record = FindOrCreateUnderlying(component);
-            return record ? std::shared_ptr<IQuoteSource>(record, [](IQuoteSource*) {}) : nullptr;
-        };
-        underlying->GetOrCreateDeliverable(root)->SetDeliverable(*cash, *components, resolve);
+        underlying->SetDeliverable(root, *cash, *components, FindOrCreateUnderlying);
         // The root's options are recalculated now, so their results reach the host before this returns.
         for (CBaseOptionRecord* option : underlying->OptionsOfRoot(root))
             option->Process(0);

@@ -34,21 +34,23 @@ void CDeliverable::ClearDeliverable() {
     m_components.swap(released);
 }
 
+double CDeliverable::ComponentPrice(const SUnderlyingQuote& quote) {
+    double price = 0.0;
+    if (quote.last > 0.01)
+        price = quote.last;
+    else if (quote.ask > 0.01)
+        price = (quote.bid + quote.ask) / 2.0;
+    return price >= 0.01 ? price : 0.0;
+}
+
 double CDeliverable::DeliveryValue() const {
     std::shared_lock<std::shared_mutex> lock(m_lock);
     if (m_kind != kSet)
         return 0.0;
     double value = m_cash * 0.01;
     for (const SComponent& component : m_components) {
-        const SUnderlyingQuote quote = component.m_pUnderlying->GetUnderlyingQuote();
-        double price;
-        if (quote.last > 0.01)
-            price = quote.last;
-        else if (quote.ask > 0.01)
-            price = (quote.bid + quote.ask) / 2.0;
-        else
-            continue;
-        if (price >= 0.01)
+        const double price = ComponentPrice(component.m_pUnderlying->GetUnderlyingQuote());
+        if (price > 0.0)
             value += price * component.m_shares * 0.01;
     }
     return value;

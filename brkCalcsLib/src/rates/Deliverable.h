@@ -34,9 +34,12 @@ public:
     void SetDeliverable(double cash, const std::vector<DeliveryComponent>& components, const ComponentResolver& resolve);
     // Empty: no cash, no components, value 0.
     void ClearDeliverable();
-    // Value per share: cash x 0.01 plus, per component with a price, price x shares x 0.01 (the
-    // amounts are per 100-share contract); the price is the last trade above 0.01, else the mid of
-    // an ask above 0.01. 0 when not set. Takes each component's quote lock inside this lock.
+    // What a component's quote adds to a deliverable's value per share: the last trade above 0.01,
+    // else the mid of an ask above 0.01; 0 when neither gives a price of at least 0.01.
+    static double ComponentPrice(const SUnderlyingQuote& quote);
+    // Value per share: cash x 0.01 plus, per component with a price (ComponentPrice), price x shares
+    // x 0.01 (the amounts are per 100-share contract). 0 when not set. Takes each component's quote
+    // lock inside this lock.
     double DeliveryValue() const;
 
 private:

@@ -37,17 +37,21 @@ void ProcessUnderlyingMessage(const FeedMessage& message, int subtype, int64_t f
         underlying->GetOrCreateOptionData();
     }
     const bool feedFlag = message.flag != 0;
-    CBaseUnderlyingRecord::EPriceChange change = CBaseUnderlyingRecord::eUnchanged;
+    CBaseUnderlyingRecord::SPriceChange change;
     if (subtype == eTrade)
         change = underlying->ApplyTrade(message.last, feedFlag);
     else if (subtype == eQuote)
         change = underlying->ApplyQuote(message.bid, message.ask, feedFlag);
-    if (change == CBaseUnderlyingRecord::eUnchanged)
+    if (!change.stored)
         return;
     CRecordProcessor& processor = CRecordProcessor::Instance();
-    // Options quoted before the underlying had a price were calculated without one.
-    if (change == CBaseUnderlyingRecord::eFirstUsablePrice)
+    // Options quoted before the underlying, or a component of their deliverable, had a price were
+    // calculated without one.
+    if (change.firstUsablePrice)
         for (CBaseOptionRecord* option : underlying->GiveFirstPriceToQuotedOptions())
+            processor.Post(option);
+    if (change.deliveryPriceArrived)
+        for (CBaseOptionRecord* option : underlying->QuotedOptionsDeliveringThis())
             processor.Post(option);
     processor.Post(underlying);
 }

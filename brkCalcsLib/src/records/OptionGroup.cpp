@@ -52,39 +52,51 @@ void COptionGroup::ForEachOption(const std::function<void(CBaseOptionRecord*)>& 
 SGroupCarry COptionGroup::Carry() const { return m_carry.Load(); }
 
 SGroupCarry COptionGroup::UpdateAtmOption(const DllDateTime& tape, const CBaseOptionRecord* calculating) {
-    CBaseOptionRecord* atm = FindAtmOption(tape);
-    const SGroupCarry current = Carry();
-    SGroupCarry updated = current;
-    bool derived = false;
-    double T = 0.0;
-    if (atm) {
-        T = atm->CalcWeightedTimeToExpiration(tape);
-        updated = UpdateGroupCarry(*atm, current, tape, T, derived);
-    }
-    updated.atmOption = atm;
+    const bool hasCarry = m_hasCarry.load(std::memory_order_acquire);
+    SGroupCarry current = Carry();
+    bool moved = false;
+    SGroupCarry updated = Refresh(tape, current, hasCarry, moved);
     // Within a burst of quotes the pair and the carry mostly stay; then nothing is written, and the
     // threads calculating the group's options keep reading their own copies of it.
-    if (std::memcmp(&updated, &current, sizeof updated) != 0) {
+    if (!moved && std::memcmp(&updated, &current, sizeof updated) == 0)
+        return updated;
+    {
         std::lock_guard<std::mutex> lock(m_carryWriters);
-        m_carry.Store(updated);
+        current = m_carry.Load();
+        if (moved) {
+            // Again from the state as it is now and the quotes as they are now: two calculations
+            // cannot both move the carry, and one that read older quotes cannot move it back.
+            updated = Refresh(tape, current, m_hasCarry.load(std::memory_order_relaxed), moved);
+        } else {
+            // Only a calculation that moves the carry replaces it. One that moved it since this one
+            // read it sent this one's option off again.
+            updated.carry = current.carry;
+        }
+        if (std::memcmp(&updated, &current, sizeof updated) != 0)
+            m_carry.Store(updated);
+        if (moved)
+            m_hasCarry.store(true, std::memory_order_release);
     }
-    if (derived && TakeCarryForOptions(updated.carry, T))
+    if (moved)
         RecalculateCarryTakers(calculating);
     return updated;
 }
 
-bool COptionGroup::TakeCarryForOptions(double carry, double T) {
-    auto leaves = [&] {
-        return !m_optionsHaveCarry.load() || std::fabs(carry - m_optionsCarry.load()) * T > kCarryForwardTolerance;
-    };
-    if (!leaves())  // the common case, without the lock
-        return false;
-    std::lock_guard<std::mutex> lock(m_carryWriters);
-    if (!leaves())
-        return false;
-    m_optionsCarry = carry;
-    m_optionsHaveCarry = true;
-    return true;
+SGroupCarry COptionGroup::Refresh(const DllDateTime& tape, const SGroupCarry& current, bool hasCarry,
+                                  bool& moved) const {
+    moved = false;
+    CBaseOptionRecord* atm = FindAtmOption(tape);
+    SGroupCarry updated = current;
+    if (atm) {
+        const double T = atm->CalcWeightedTimeToExpiration(tape);
+        bool derived = false;
+        updated = UpdateGroupCarry(*atm, current, tape, T, derived);
+        moved = derived && (!hasCarry || std::fabs(updated.carry - current.carry) * T > kCarryForwardTolerance);
+        if (!moved)
+            updated.carry = current.carry;
+    }
+    updated.atmOption = atm;
+    return updated;
 }
 
 void COptionGroup::RecalculateCarryTakers(const CBaseOptionRecord* calculating) const {

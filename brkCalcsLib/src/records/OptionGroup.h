@@ -7,10 +7,11 @@
 // state and the four dividend figures it asks for several times, so those are read without a lock:
 // the carry through a sequence lock, the figures as atomics.
 //
-// The group's options take its carry when they are calculated. So that none keeps a carry the group
-// has since left, the calculation that first derives the carry, or moves it by more than a small
-// tolerance from the carry the options were last sent off with, sends the group's other quoted
-// options that take the carry to the processing threads again.
+// The group's carry is the one its options are calculated on. A carry derived from the pair's quotes
+// replaces it only when it is the first, or when it moves the forward by more than a small tolerance;
+// a derived carry within the tolerance leaves it as it is, so a run of ticks each within the
+// tolerance of the last cannot walk away from it. The calculation that replaces it sends the
+// group's other quoted options that take the carry to the processing threads again.
 #pragma once
 
 #include <atomic>
@@ -35,7 +36,7 @@ struct SGroupCarry {
     double atmStrike = 0.0;
     double atmBid = 0.0;
     double atmAsk = 0.0;
-    double carry = 0.0;  // the group's implied cost of carry
+    double carry = 0.0;  // the group's cost of carry, the one its options are calculated on
     CBaseOptionRecord* atmOption = nullptr;
 };
 
@@ -55,9 +56,9 @@ public:
     // Each option of the main list followed by its pair, in strike order.
     void ForEachOption(const std::function<void(CBaseOptionRecord*)>& visit) const;
 
-    // Finds the at-the-money pair and derives the carry from it; returns the carry it stored. The
-    // caller holds the underlying's m_lock shared; `calculating`, the option whose calculation asks,
-    // if any, is not sent off again.
+    // Finds the at-the-money pair and derives the carry from it; returns the state it stored, whose
+    // carry is the one to calculate on. The caller holds the underlying's m_lock shared;
+    // `calculating`, the option whose calculation asks, if any, is not sent off again.
     SGroupCarry UpdateAtmOption(const DllDateTime& tape, const CBaseOptionRecord* calculating = nullptr);
     SGroupCarry Carry() const;
 
@@ -75,9 +76,10 @@ private:
     // `current` is the state before. `derived`: whether the carry was set.
     SGroupCarry UpdateGroupCarry(CBaseOptionRecord& atm, SGroupCarry current, const DllDateTime& tape, double T,
                                  bool& derived) const;
-    // Whether a derived carry leaves the one the options were last sent off with, first or by more
-    // than the tolerance; if so, it becomes that carry.
-    bool TakeCarryForOptions(double carry, double T);
+    // The state the at-the-money pair gives now, from `current`: its carry is current's unless a
+    // carry is derived that is the first (`hasCarry` false) or leaves current's by more than the
+    // tolerance, which `moved` then says.
+    SGroupCarry Refresh(const DllDateTime& tape, const SGroupCarry& current, bool hasCarry, bool& moved) const;
     void RecalculateCarryTakers(const CBaseOptionRecord* calculating) const;
 
     // Its own cache line: the dividend readers' lock writes do not evict the list and settlement.
@@ -92,7 +94,6 @@ private:
 
     std::mutex m_carryWriters;
     CSeqLocked<SGroupCarry> m_carry;
-    // The carry the options were last sent off with; none until the first one is derived.
-    std::atomic<bool> m_optionsHaveCarry{false};
-    std::atomic<double> m_optionsCarry{0.0};
+    // Whether a carry has been derived: set, after the carry, under m_carryWriters.
+    std::atomic<bool> m_hasCarry{false};
 };

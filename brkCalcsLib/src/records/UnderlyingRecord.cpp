@@ -13,6 +13,7 @@
 #include "pricing/PricingModel.h"
 #include "records/OptionGroup.h"
 #include "records/OptionRecord.h"
+#include "records/RecordProcessor.h"
 #include "records/RecordRegistry.h"
 #include "records/ResultPublisher.h"
 
@@ -25,6 +26,14 @@ constexpr int kMaxStrikeSteps = 1000;
 
 bool IsQuoteUsable(double f, double bid, double ask) {
     return ask > EPS && ask > bid + EPS && (std::fabs(ask - bid) < 0.05 * f || std::fabs(ask - bid) / ask < 0.01 * f);
+}
+
+// An input every option of a group reads (a rate, the dividends) changed: the montage recalculates
+// the option, and a quoted one is recalculated now as well, since the montage may be off.
+void RecalculateForNewInput(CBaseOptionRecord* option) {
+    option->SetDirty();
+    if (option->HasQuote())
+        CRecordProcessor::Instance().Post(option);
 }
 
 bool SameExpiry(const CBaseOptionRecord& a, const DllDate& expiry) { return IsDateEqual(a.Expiry(), expiry); }
@@ -76,32 +85,45 @@ SUnderlyingQuote CBaseUnderlyingRecord::GetUnderlyingQuote() const {
     return SUnderlyingQuote{m_last, m_bid, m_ask};
 }
 
-CBaseUnderlyingRecord::EPriceChange CBaseUnderlyingRecord::ApplyTrade(double last, bool feedFlag) {
+CBaseUnderlyingRecord::SPriceChange CBaseUnderlyingRecord::ApplyTrade(double last, bool feedFlag) {
+    SPriceChange change;
     if (!std::isfinite(last))
-        return eUnchanged;
+        return change;
     {
         std::unique_lock<std::shared_mutex> lock(m_quoteLock);
         if (std::fabs(last - m_last) <= kPriceChange)
-            return eUnchanged;
+            return change;
+        const bool hadDeliveryPrice = HasDeliveryPriceLocked();
         m_last = last;
+        change.deliveryPriceArrived = !hadDeliveryPrice && HasDeliveryPriceLocked();
     }
+    change.stored = true;
     m_bFeedFlag = feedFlag;
-    return UpdateUnderlyingPrice(true) ? eFirstUsablePrice : eChanged;
+    change.firstUsablePrice = UpdateUnderlyingPrice(true);
+    return change;
 }
 
-CBaseUnderlyingRecord::EPriceChange CBaseUnderlyingRecord::ApplyQuote(double bid, double ask, bool feedFlag) {
+CBaseUnderlyingRecord::SPriceChange CBaseUnderlyingRecord::ApplyQuote(double bid, double ask, bool feedFlag) {
+    SPriceChange change;
     if (!std::isfinite(bid) || !std::isfinite(ask))
-        return eUnchanged;
+        return change;
     {
         std::unique_lock<std::shared_mutex> lock(m_quoteLock);
         if (std::fabs(bid - m_bid) <= kPriceChange && std::fabs(ask - m_ask) <= kPriceChange)
-            return eUnchanged;
+            return change;
+        const bool hadDeliveryPrice = HasDeliveryPriceLocked();
         m_bid = bid;
         m_ask = ask;
+        change.deliveryPriceArrived = !hadDeliveryPrice && HasDeliveryPriceLocked();
     }
-    const bool first = UpdateUnderlyingPrice(false);
+    change.stored = true;
+    change.firstUsablePrice = UpdateUnderlyingPrice(false);
     m_bFeedFlag = feedFlag;
-    return first ? eFirstUsablePrice : eChanged;
+    return change;
+}
+
+bool CBaseUnderlyingRecord::HasDeliveryPriceLocked() const {
+    return CDeliverable::ComponentPrice(SUnderlyingQuote{m_last, m_bid, m_ask}) > 0.0;
 }
 
 bool CBaseUnderlyingRecord::UpdateUnderlyingPrice(bool trade) {
@@ -287,7 +309,7 @@ void CBaseUnderlyingRecord::FetchGroupDividends(const std::shared_ptr<COptionGro
         return;
     group->SetDividends(std::move(*dividends));
     std::shared_lock<std::shared_mutex> lock(m_lock);
-    group->ForEachOption([](CBaseOptionRecord* o) { o->SetDirty(); });
+    group->ForEachOption(RecalculateForNewInput);
 }
 
 void CBaseUnderlyingRecord::RefreshDividends() {
@@ -303,6 +325,41 @@ void CBaseUnderlyingRecord::RefreshDividends() {
     LOG_SEV(info) << "RefreshDividends, option groups: " << groups.size();
     for (const auto& group : groups)
         FetchGroupDividends(group);
+}
+
+void CBaseUnderlyingRecord::SetDeliverable(const std::string& root, double cash,
+                                           const std::vector<DeliveryComponent>& components,
+                                           const std::function<CBaseUnderlyingRecord*(const std::string&)>& find) {
+    const ComponentResolver resolve = [&](const std::string& symbol) -> std::shared_ptr<IQuoteSource> {
+        CBaseUnderlyingRecord* component = find ? find(symbol) : nullptr;
+        if (!component)
+            return nullptr;
+        component->AddDeliveryHolder(this, root);
+        // Components are records of the library, which outlive every deliverable that names them.
+        return std::shared_ptr<IQuoteSource>(component, [](IQuoteSource*) {});
+    };
+    GetOrCreateDeliverable(root)->SetDeliverable(cash, components, resolve);
+}
+
+void CBaseUnderlyingRecord::AddDeliveryHolder(CBaseUnderlyingRecord* holder, const std::string& root) {
+    std::lock_guard<std::mutex> lock(m_holdersLock);
+    const auto entry = std::make_pair(holder, root);
+    if (std::find(m_deliveryHolders.begin(), m_deliveryHolders.end(), entry) == m_deliveryHolders.end())
+        m_deliveryHolders.push_back(entry);
+}
+
+std::vector<CBaseOptionRecord*> CBaseUnderlyingRecord::QuotedOptionsDeliveringThis() const {
+    std::vector<std::pair<CBaseUnderlyingRecord*, std::string>> holders;
+    {
+        std::lock_guard<std::mutex> lock(m_holdersLock);
+        holders = m_deliveryHolders;
+    }
+    std::vector<CBaseOptionRecord*> quoted;
+    for (const auto& [holder, root] : holders)
+        for (CBaseOptionRecord* option : holder->OptionsOfRoot(root))
+            if (option->HasQuote() && option->DeliveryMode() == 1)
+                quoted.push_back(option);
+    return quoted;
 }
 
 std::shared_ptr<CDeliverable> CBaseUnderlyingRecord::GetOrCreateDeliverable(const std::string& root) {
@@ -362,8 +419,13 @@ int CBaseUnderlyingRecord::MarkGroupsForRecalculation() {
     if (!m_pOptionData)
         return 0;
     for (const auto& group : m_pOptionData->m_groups)
-        group->ForEachOption([](CBaseOptionRecord* o) { o->SetDirty(); });
+        group->ForEachOption(RecalculateForNewInput);
     return static_cast<int>(m_pOptionData->m_groups.size());
+}
+
+void CBaseUnderlyingRecord::SetUseUserRates(bool use) {
+    if (m_bUseUserRates.exchange(use) != use)
+        MarkGroupsForRecalculation();
 }
 
 bool CBaseUnderlyingRecord::HasOptions() const {

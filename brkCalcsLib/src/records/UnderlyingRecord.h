@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -36,11 +38,14 @@ public:
 
     // Quote, under the quote lock.
     SUnderlyingQuote GetUnderlyingQuote() const override;
-    enum EPriceChange { eUnchanged = 0, eChanged, eFirstUsablePrice };
-    // Stores a changed price and updates the calculation price: eUnchanged when it moved by 0.001
-    // or less, eFirstUsablePrice when it gave the underlying its first calculation price.
-    EPriceChange ApplyTrade(double last, bool feedFlag);
-    EPriceChange ApplyQuote(double bid, double ask, bool feedFlag);
+    struct SPriceChange {
+        bool stored = false;                // moved by more than 0.001
+        bool firstUsablePrice = false;      // gave the underlying its first calculation price
+        bool deliveryPriceArrived = false;  // gave the deliverables holding it a price where it had none
+    };
+    // Stores a changed price and updates the calculation price.
+    SPriceChange ApplyTrade(double last, bool feedFlag);
+    SPriceChange ApplyQuote(double bid, double ask, bool feedFlag);
     // Gives the calculation price to the quoted options that were quoted before there was one; of
     // those, the ones that price on it, to be recalculated.
     std::vector<CBaseOptionRecord*> GiveFirstPriceToQuotedOptions();
@@ -61,8 +66,13 @@ public:
     // Re-fetches the dividends of every group through the dividend callback.
     void RefreshDividends();
 
-    // The deliverable of an option root, created empty when absent.
-    std::shared_ptr<CDeliverable> GetOrCreateDeliverable(const std::string& root);
+    // Sets the deliverable of an option root, its components found or created by `find` (which
+    // may call the host: no lock is held); each component learns that this root delivers it.
+    void SetDeliverable(const std::string& root, double cash, const std::vector<DeliveryComponent>& components,
+                        const std::function<CBaseUnderlyingRecord*(const std::string&)>& find);
+    // The quoted options, of every underlying, that deliver a deliverable holding this underlying:
+    // when its price arrives, they were calculated without it.
+    std::vector<CBaseOptionRecord*> QuotedOptionsDeliveringThis() const;
     // The value of the root's deliverable; 0 when there is none.
     double DeliveryValue(const std::string& root) const;
 
@@ -72,7 +82,8 @@ public:
     std::vector<CBaseOptionRecord*> OptionsOfRoot(const std::string& root) const;
     // Per group in order: its expiration stamp and its options' foreign ids, each followed by its pair's.
     std::vector<std::pair<DllDateTime, std::vector<int64_t>>> ForeignIdsByGroup() const;
-    // Marks every option for recalculation (new rates); the number of groups.
+    // Marks every option for recalculation (new rates) and sends the quoted ones to the processing
+    // threads; the number of groups.
     int MarkGroupsForRecalculation();
     bool HasOptions() const;
     // For the host's dump: the underlying line, then per group its head line and option lines.
@@ -83,7 +94,8 @@ public:
     int InternalId() const { return m_internalId; }
     void SetInternalId(int id) { m_internalId = id; }
     bool UsesUserRates() const { return m_bUseUserRates; }
-    void SetUseUserRates(bool use) { m_bUseUserRates = use; }
+    // A change recalculates the options as new rates do: the group carries come from the rates it selects.
+    void SetUseUserRates(bool use);
     int StockSettings() const { return m_stockSettings; }
     void SetStockSettings(int value) { m_stockSettings = value; }
 
@@ -96,6 +108,10 @@ private:
     void RefreshExpiryGroups(const DllDateTime& tape);
     void CalcMontage(const DllDateTime& tape);
     void FetchGroupDividends(const std::shared_ptr<COptionGroup>& group);
+    std::shared_ptr<CDeliverable> GetOrCreateDeliverable(const std::string& root);
+    void AddDeliveryHolder(CBaseUnderlyingRecord* holder, const std::string& root);
+    // Whether the quote gives deliverables a price for this underlying; the caller holds m_quoteLock.
+    bool HasDeliveryPriceLocked() const;
 
     const std::string m_symbol;
     const PFN_DIVI_CALLBACK m_dividendCallback;
@@ -117,4 +133,9 @@ private:
 
     mutable std::shared_mutex m_deliveryLock;
     std::unordered_map<std::string, std::shared_ptr<CDeliverable>> m_deliveries;
+
+    // The underlyings and roots whose deliverables hold this underlying, each once. Records live
+    // until all are released together.
+    mutable std::mutex m_holdersLock;
+    std::vector<std::pair<CBaseUnderlyingRecord*, std::string>> m_deliveryHolders;
 };

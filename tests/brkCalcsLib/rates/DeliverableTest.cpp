@@ -48,6 +48,32 @@ TEST(Deliverable, CashAndSharesValuedPerShareOfTheContract) {
     EXPECT_EQ(deliverable.DeliveryValue(), 0.0);
 }
 
+// The same rule decides a component's value and whether its price has arrived for the options
+// delivering it.
+TEST(Deliverable, AComponentIsPricedAtALastAboveACentElseAMidOfAtLeastACent) {
+    struct Row {
+        const char* what;
+        SUnderlyingQuote quote;
+        double price;
+    };
+    const Row rows[] = {
+        {"a last above a cent", {0.02, 49.0, 51.0}, 0.02},
+        {"a last of a cent gives way to the mid", {0.01, 49.0, 51.0}, 50.0},
+        {"a mid of exactly a cent", {0.0, 0.0, 0.02}, 0.01},
+        {"a mid under a cent", {0.0, 0.0, 0.019}, 0.0},
+        {"an ask of a cent", {0.0, 0.0, 0.01}, 0.0},
+        {"nothing", {0.0, 0.0, 0.0}, 0.0},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(CDeliverable::ComponentPrice(row.quote), row.price) << row.what;
+        CDeliverable deliverable;
+        const SUnderlyingQuote& q = row.quote;
+        deliverable.SetDeliverable(0.0, {Component(100, "C")},
+                                   Resolver({{"C", std::make_shared<CFixedQuote>(q.last, q.bid, q.ask)}}));
+        EXPECT_DOUBLE_EQ(deliverable.DeliveryValue(), row.price) << row.what;
+    }
+}
+
 TEST(Deliverable, SymbolsFillingTheirFieldAndUnknownComponents) {
     CDeliverable deliverable;
     const auto resolve = Resolver({{"ABCDEF", std::make_shared<CFixedQuote>(10.0, 0.0, 0.0)}});

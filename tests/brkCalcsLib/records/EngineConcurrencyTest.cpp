@@ -1,7 +1,11 @@
 #include <atomic>
+#include <cmath>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "EngineFixture.h"
+#include "brkCalcsLib/pricing/ReferenceFormulas.h"
 
 namespace enginetest {
 namespace {
@@ -31,6 +35,64 @@ TEST_F(EngineTest, LastPublishedResultReflectsTheLastQuote) {
     EXPECT_EQ(published.theo, snapshot.results.theo);
     // Quotes that arrive while a run is queued fold into it.
     EXPECT_LT(results().optionCount.at(id), 1000);
+}
+
+// A chain quoted in one burst while four threads calculate it, then its at-the-money call ticking a
+// cent up and down, each tick moving the forward 99.6 by just over 1e-4 of itself. However the
+// calculations interleave with the feed, once the queues drain every option is on the group's
+// carry, and that carry is within that share of the forward the last quotes imply.
+TEST_F(EngineTest, AChainAndItsAtTheMoneyTicksEndOnTheCarryOfTheLastQuotes) {
+    StartThreads(4);
+    const double S = 100.0, F = 99.6, sigma = 0.3, T = kYearsToJune;
+    auto cents = [](double price) { return std::round(price * 100.0) / 100.0; };
+    for (int run = 0; run < 5; ++run) {
+        const std::string symbol = "TCK" + std::string(1, static_cast<char>('A' + run));
+        LoadFlatCurve(symbol.c_str(), 0.0);
+        FeedMessage underlying = UnderlyingQuote(symbol, S - 0.05, S + 0.05);
+        underlying.flag = 1;
+        ProcessFeedMessage(underlying, -1, 1);
+        std::vector<int64_t> ids;
+        std::vector<double> mids;
+        int64_t atmCall = 0;
+        double atmCallMid = 0.0, atmPutMid = 0.0;
+        for (int k = 0; k < 25; ++k) {
+            const double X = 88.0 + k;
+            // No rate: the Black value on the forward; the put from parity, both to the cent.
+            const double call = cents(PricingReference::BlackScholes(true, F, X, T, 0.0, 0.0, sigma));
+            const double put = cents(call - (F - X));
+            for (bool isPut : {false, true}) {
+                const int64_t id = 1000 * (run + 1) + 2 * k + (isPut ? 1 : 0);
+                ASSERT_NE(Register(MakeKey(symbol, 2015, 6, 19, isPut, X), id), nullptr);
+                ids.push_back(id);
+                mids.push_back(isPut ? put : call);
+            }
+            if (X == 100.0) {
+                atmCall = ids[ids.size() - 2];
+                atmCallMid = call;
+                atmPutMid = put;
+            }
+        }
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            ProcessFeedMessage(OptionQuote(mids[i] - 0.01, mids[i] + 0.01), -1, ids[i]);
+        double callBid = 0.0, callAsk = 0.0;
+        for (int tick = 1; tick <= 41; ++tick) {
+            const double mid = atmCallMid + (tick % 2 ? 0.01 : 0.0);
+            callBid = mid - 0.01;
+            callAsk = mid + 0.01;
+            ProcessFeedMessage(OptionQuote(callBid, callAsk), -1, atmCall);
+        }
+        WaitForQuiet();
+        // The forward of the last quotes as the library read them, in single precision.
+        const double putBid = static_cast<float>(atmPutMid - 0.01), putAsk = static_cast<float>(atmPutMid + 0.01);
+        const double forward = 100.0 + (static_cast<float>(callBid) + static_cast<float>(callAsk)) * 0.5 -
+                               (putBid + putAsk) * 0.5;
+        const double implied = std::log(forward / S) / T;
+        const double groupCarry = CRecordRegistry::Instance().FindOptionByForeignId(atmCall)->Snapshot().inputs.carry;
+        EXPECT_LE(std::fabs(groupCarry - implied) * T, 1e-4 + 1e-9) << symbol;
+        for (const int64_t id : ids)
+            EXPECT_EQ(CRecordRegistry::Instance().FindOptionByForeignId(id)->Snapshot().inputs.carry, groupCarry)
+                << symbol << ' ' << id;
+    }
 }
 
 TEST_F(EngineTest, CleanUpWithThousandsQueuedFreesSafelyAndSilencesTheQueue) {

@@ -136,6 +136,29 @@ inline FeedMessage OptionQuote(double bid, double ask, uint32_t time = 100000000
     return message;
 }
 
+inline int PublishedCount(int64_t id) {
+    std::lock_guard<std::mutex> lock(results().mutex);
+    const auto found = results().optionCount.find(id);
+    return found == results().optionCount.end() ? 0 : found->second;
+}
+
+inline OptionResult LastPublished(int64_t id) {
+    std::lock_guard<std::mutex> lock(results().mutex);
+    return results().lastOption.at(id);
+}
+
+// A call and a put at one strike, quoted at their Black-Scholes values (carry = rate) with a spread
+// of 2 x halfSpread.
+struct FairPair {
+    int64_t callId, putId;
+    double callPrice, putPrice, halfSpread;
+
+    void Quote(bool put) const {
+        const double price = put ? putPrice : callPrice;
+        ProcessFeedMessage(OptionQuote(price - halfSpread, price + halfSpread), -1, put ? putId : callId);
+    }
+};
+
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -117,29 +117,6 @@ TEST_F(EngineTest, TheFeedFlagOfAPriceChangeTurnsTheMontageOff) {
     }
 }
 
-int PublishedCount(int64_t id) {
-    std::lock_guard<std::mutex> lock(results().mutex);
-    const auto found = results().optionCount.find(id);
-    return found == results().optionCount.end() ? 0 : found->second;
-}
-
-OptionResult LastPublished(int64_t id) {
-    std::lock_guard<std::mutex> lock(results().mutex);
-    return results().lastOption.at(id);
-}
-
-// A call and a put at one strike, quoted at their Black-Scholes values (carry = rate) with a spread
-// of 2 x halfSpread.
-struct FairPair {
-    int64_t callId, putId;
-    double callPrice, putPrice, halfSpread;
-
-    void Quote(bool put) const {
-        const double price = put ? putPrice : callPrice;
-        ProcessFeedMessage(OptionQuote(price - halfSpread, price + halfSpread), -1, put ? putId : callId);
-    }
-};
-
 // One thread and a wait for the queue to drain after each input make the published counts exact.
 TEST_F(EngineTest, AEuropeanOptionIsRecalculatedWhenItsPairIsQuoted) {
     StartThreads(1);
@@ -277,8 +254,20 @@ TEST_F(EngineTest, AGroupIsRecalculatedWhenItsCarryArrivesOrMovesBeyondTheTolera
     for (std::size_t i = 0; i < options.size(); ++i)
         EXPECT_EQ(after[i], before[i] + (i == 4 ? 1 : 0)) << i;
 
+    // 0.02 more moves it by 0.022 e^(rT) from the carry the options are on, past a cent in 100 of
+    // the forward 102.2: every option is recalculated once, on the new carry.
+    atm.callPrice += 0.02;
+    before = after;
+    atm.Quote(false);
+    WaitForQuiet();
+    after = counts();
+    for (std::size_t i = 0; i < options.size(); ++i)
+        EXPECT_EQ(after[i], before[i] + 1) << i;
+    EXPECT_GT(group.Carry().carry, r);
+    expectEveryOptionOnTheGroupsCarry("once the carry moved up");
+
     // 0.5 down moves the forward by 0.5 e^(rT): every option is recalculated once, on the new carry.
-    atm.callPrice -= 0.502;
+    atm.callPrice -= 0.522;
     before = after;
     atm.Quote(false);
     WaitForQuiet();
@@ -286,7 +275,7 @@ TEST_F(EngineTest, AGroupIsRecalculatedWhenItsCarryArrivesOrMovesBeyondTheTolera
     for (std::size_t i = 0; i < options.size(); ++i)
         EXPECT_EQ(after[i], before[i] + 1) << i;
     EXPECT_LT(group.Carry().carry, r - 1e-3);
-    expectEveryOptionOnTheGroupsCarry("once the carry moved");
+    expectEveryOptionOnTheGroupsCarry("once the carry moved down");
 }
 
 }  // namespace
