@@ -64,7 +64,7 @@ public:
     // symbol,root, expirations:n, options:m and one line per expiration and per its strikes.
     std::string summary() const {
         std::ostringstream text;
-        text << m_prefix << Logging::EscapeClientText(m_head.symbol) << "," << Logging::EscapeClientText(m_head.root)
+        text << m_prefix << m_head.symbol << "," << m_head.root
              << ", expirations:" << m_expirations << ", options:" << m_total << m_detail.str();
         return text.str();
     }
@@ -78,7 +78,9 @@ private:
         if (m_firstStrike)
             m_detail << "\n\t";
         m_firstStrike = false;
-        m_detail << record.strike << ' ' << static_cast<char>(record.deliveryMode) << '(' << record.callId << ','
+        const char deliveryMode = static_cast<char>(record.deliveryMode);
+        m_detail << record.strike << ' ' << Logging::ClientTextView(std::string_view(&deliveryMode, 1)) << '('
+                 << record.callId << ','
                  << record.putId << ") ";
     }
 
@@ -99,7 +101,7 @@ void buildTree(Packets::RequestStream& request, bool wideIds, const char* prefix
     const std::uint64_t strikes = Packets::Incoming::countOptionTreeStrikes(request, head, wideIds);
     if (strikes > Packets::Incoming::MAX_OPTION_TREE_REQUEST_STRIKES) {
         LOG_SEV(error) << (wideIds ? "BUILD_OPTION_TREEv3" : "BUILD_OPTION_TREE") << " request for "
-                       << Logging::EscapeClientText(head.symbol) << "," << Logging::EscapeClientText(head.root)
+                       << head.symbol << "," << head.root
                        << " of " << head.expirationCount << " expirations and " << strikes << " strikes: more than "
                        << Packets::Incoming::MAX_OPTION_TREE_REQUEST_STRIKES << ", refused";
         return;
@@ -108,7 +110,7 @@ void buildTree(Packets::RequestStream& request, bool wideIds, const char* prefix
     TreeRegistration registration(head, prefix);
     Packets::Incoming::walkOptionTree(request, head, wideIds, registration);
     BOOST_LOG_SEV(Logging::ups_logger::get(), level) << registration.summary();
-    if (models::StockSettingsData* settings = CalculationsSingleton::get_mutable_instance().findSettings(head.symbol))
+    if (models::StockSettingsData* settings = CalculationsSingleton::get_mutable_instance().findSettings(head.symbol.raw()))
         setSettings(head.symbol, *settings);
 }
 

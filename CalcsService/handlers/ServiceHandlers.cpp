@@ -31,15 +31,15 @@ void SetAutoUpdateParamsHandler::handle(Packets::RequestStream& request, std::ve
         ConfigInfo& config = ConfigInfo::instance();
         // The configuration refuses an overlong or unstorable text, each with an error line.
         if (!packet.updateServer.empty())
-            config.setUpdateServer(packet.updateServer);
+            config.setUpdateServer(packet.updateServer.raw());
         if (!packet.checkVersionPath.empty())
-            config.setCheckVersionPath(packet.checkVersionPath);
+            config.setCheckVersionPath(packet.checkVersionPath.raw());
         if (!packet.downloadVersionPath.empty())
-            config.setDownloadVersionPath(packet.downloadVersionPath);
+            config.setDownloadVersionPath(packet.downloadVersionPath.raw());
         config.saveAutoUpdateConfig();
-        LOG_SEV(info) << "autoupdate params updated: ( IP: " << Logging::EscapeClientText(config.updateServer())
-                      << ", DOWNLOAD_VERSION_PATH: " << Logging::EscapeClientText(config.downloadVersionPath())
-                      << ", CHECK_VERSION_PATH:" << Logging::EscapeClientText(config.checkVersionPath()) << ")";
+        LOG_SEV(info) << "autoupdate params updated: ( IP: " << Logging::ClientTextView(config.updateServer())
+                      << ", DOWNLOAD_VERSION_PATH: " << Logging::ClientTextView(config.downloadVersionPath())
+                      << ", CHECK_VERSION_PATH:" << Logging::ClientTextView(config.checkVersionPath()) << ")";
     });
 }
 
@@ -63,12 +63,12 @@ void ProxyInfoHandler::handle(Packets::RequestStream& request, std::vector<std::
     runGuarded("ProxyInfoHandler", reply, [&] {
         ConfigInfo& config = ConfigInfo::instance();
         config.setUseProxy(packet.useProxy != 0);
-        config.setProxyIP(packet.proxyAddress);
+        config.setProxyIP(packet.proxyAddress.raw());
         config.setProxyPort(static_cast<int>(packet.proxyPort));
         config.saveAutoUpdateConfig();
         // The values as stored: an address the configuration refused is not echoed into the log.
         LOG_SEV(info) << "receive proxy info: (use proxy: " << (config.useProxy() ? 1 : 0)
-                      << ", proxyIP: " << Logging::EscapeClientText(config.proxyIP()) << ", proxyPort: " << config.proxyPort() << ")";
+                      << ", proxyIP: " << Logging::ClientTextView(config.proxyIP()) << ", proxyPort: " << config.proxyPort() << ")";
     });
 }
 

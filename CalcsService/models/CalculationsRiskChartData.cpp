@@ -20,7 +20,7 @@ constexpr int CENTRE_ROW = static_cast<int>(VO::CHART_ROWS / 2);
 models::ValuationNotes Calculations::calcPoints(Packets::Incoming::RiskChartDataPacket& packet, VO::ChartTable& table,
                                                bool second) {
     LOG_SCOPE("Calculations::calcPoints");
-    const std::string symbol = packet.symbol;
+    const Logging::ClientText& symbol = packet.symbol;
     models::ValuationNotes notes;
     try {
         models::PositionList& positions = second ? packet.positions2 : packet.positions1;
@@ -54,7 +54,7 @@ models::ValuationNotes Calculations::calcPoints(Packets::Incoming::RiskChartData
     } catch (const models::RequestStopped&) {
         // The request's thread finds the flag set too, and drops the reply.
     } catch (const std::exception& e) {
-        LOG_SEV(error) << "exception: " << Logging::EscapeClientText(e.what());
+        LOG_SEV(error) << "exception: " << Logging::ClientTextView(e.what());
     } catch (...) {
         LOG_SEV(error) << "unknown exception";
     }

@@ -28,10 +28,10 @@ void session::processPacket(const PacketPtr& packet) {
         LOG_SEV(error) << "thread is interrupted";
         disconnect();
     } catch (const boost::system::system_error& e) {
-        LOG_SEV(error) << "exception in workerFunc, " << Logging::EscapeClientText(e.what());
+        LOG_SEV(error) << "exception in workerFunc, " << Logging::ClientTextView(e.what());
         disconnect();
     } catch (const std::exception& e) {
-        LOG_SEV(error) << "exception in workerFunc, " << Logging::EscapeClientText(e.what());
+        LOG_SEV(error) << "exception in workerFunc, " << Logging::ClientTextView(e.what());
         disconnect();
     } catch (...) {
         LOG_SEV(error) << "exception in workerFunc";

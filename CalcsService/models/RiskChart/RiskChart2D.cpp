@@ -32,7 +32,7 @@ bool fitStocks(Packets::Incoming::RiskChart2DInputsPacket& inputs) {
         }
         return true;
     } catch (const std::exception& e) {
-        LOG_SEV(error) << "exception: " << Logging::EscapeClientText(e.what());
+        LOG_SEV(error) << "exception: " << Logging::ClientTextView(e.what());
     } catch (...) {
         LOG_SEV(error) << "unknown exception";
     }

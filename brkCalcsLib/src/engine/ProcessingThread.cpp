@@ -4,6 +4,7 @@
 #include <exception>
 #include <thread>
 
+#include "Logging/ClientText.h"
 #include "Logging/Log.h"
 
 namespace {
@@ -45,7 +46,7 @@ void CProcessingThread::StayAwakeForMore() const {
 
 void CProcessingThread::LogHandlerFailure(const char* what) {
     if (what)
-        LOG_SEV(error) << "exception: CProcessingThread::Run() " << what;
+        LOG_SEV(error) << "exception: CProcessingThread::Run() " << Logging::ClientTextView(what);
     else
         LOG_SEV(fatal) << "fatal exception: CProcessingThread::Run()";
 }
