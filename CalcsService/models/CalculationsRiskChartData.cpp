@@ -8,6 +8,7 @@
 
 #include "Logging/ClientText.h"
 #include "Logging/Log.h"
+#include "Logging/RequestLog.h"
 #include "models/Calculations.h"
 #include "models/RequestStop.h"
 
@@ -68,12 +69,15 @@ void Calculations::calcRiskChartData(Packets::Incoming::RiskChartDataPacket& pac
         // and the reply can go.
         // Both give way to the stop the request's own thread would.
         const std::atomic<int>* const stopping = models::currentStopFlag();
+        const auto requestLog = Logging::currentRequestLog();
         boost::scoped_thread<> first(boost::thread([&] {
             const models::StopScope scope(stopping);
+            const Logging::RequestLogShare log(requestLog);
             notes1 = calcPoints(packet, reply.table1, false);
         }));
         boost::scoped_thread<> second(boost::thread([&] {
             const models::StopScope scope(stopping);
+            const Logging::RequestLogShare log(requestLog);
             notes2 = calcPoints(packet, reply.table2, true);
         }));
         first.join();

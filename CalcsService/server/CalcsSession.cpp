@@ -8,8 +8,11 @@
 
 #include "CalcDll/BrkCalcDll.h"
 #include "Logging/Log.h"
+#include "Logging/RequestLog.h"
 #include "calcdll_api/DllBridge.h"
 #include "models/RequestStop.h"
+#include "packets/PacketTypes.h"
+#include "packets/RequestHeader.h"
 
 session::session(boost::asio::io_context& io, Packets::PacketProcessor::HandlerTable handlers,
                  const SessionTimings& timings, std::size_t backlogLimit)
@@ -28,6 +31,8 @@ void session::processPacket(const PacketPtr& packet) {
     Packet reply;
     // A stop or a replacing client cuts the request short, and its reply is dropped.
     const models::StopScope stopScope(&stopFlag());
+    // What the request writes to the log, on this thread and on those it starts, is bounded.
+    const Logging::RequestLog requestLog(Packets::packetTypeName(Packets::readRequestHeader(*packet).type));
     const int type = m_processor.process(*packet, reply);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();

@@ -35,7 +35,9 @@ private:
 class ClientText {
 public:
     ClientText() = default;
-    explicit ClientText(std::string bytes) noexcept : m_bytes(std::move(bytes)) {}
+    // Any text may be taken as client text (it is only ever shown more carefully); only raw() gives it back.
+    ClientText(std::string bytes) noexcept : m_bytes(std::move(bytes)) {}
+    ClientText(const char* bytes) : m_bytes(bytes) {}
 
     // The bytes as the client sent them: never for a log line.
     const std::string& raw() const noexcept { return m_bytes; }

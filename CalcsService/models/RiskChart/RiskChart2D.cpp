@@ -8,6 +8,7 @@
 
 #include "Logging/ClientText.h"
 #include "Logging/Log.h"
+#include "Logging/RequestLog.h"
 #include "calcdll_api/LibraryRequests.h"
 #include "models/Calculations.h"
 #include "models/RequestStop.h"
@@ -84,14 +85,17 @@ void calcRiskChart2D(Packets::Incoming::RiskChart2DInputsPacket& inputs, RiskCha
         // request's data can go.
         // Both passes give way to the stop the request's own thread would.
         const std::atomic<int>* const stopping = currentStopFlag();
+        const auto requestLog = Logging::currentRequestLog();
         boost::scoped_thread<> chartThread;
         if (chartable)
             chartThread = boost::scoped_thread<>(boost::thread([&] {
                 const StopScope scope(stopping);
+                const Logging::RequestLogShare log(requestLog);
                 chart(inputs, inputs.volShifts, totals);
             }));
         boost::scoped_thread<> greeksThread(boost::thread([&] {
             const StopScope scope(stopping);
+            const Logging::RequestLogShare log(requestLog);
             greeks(inputs, result.greeks);
         }));
         greeksThread.join();

@@ -6,6 +6,7 @@
 
 #include "Logging/ClientText.h"
 #include "Logging/Log.h"
+#include "Logging/RequestLog.h"
 
 namespace {
 
@@ -23,8 +24,14 @@ CProcessingThread::~CProcessingThread() {
 
 int CProcessingThread::Run() {
     try {
-        while (m_ioService.run_one() != 0)
-            StayAwakeForMore();
+        for (bool running = true; running;) {
+            // The records of one burst, most often those one request queued, draw on one log budget:
+            // a line logged per record cannot flood the log from these threads either.
+            const Logging::RequestLog burst("processing thread");
+            running = m_ioService.run_one() != 0;
+            while (running && StayAwakeForMore())
+                running = m_ioService.run_one() != 0;
+        }
     } catch (const std::exception& e) {
         LogHandlerFailure(e.what());
     } catch (...) {
@@ -34,14 +41,15 @@ int CProcessingThread::Run() {
     return 0;
 }
 
-void CProcessingThread::StayAwakeForMore() const {
+bool CProcessingThread::StayAwakeForMore() const {
     const auto until = std::chrono::steady_clock::now() + kStayAwake;
     while (m_queued.load(std::memory_order_relaxed) == 0) {
         // Yielding, not spinning hard: on a busy machine the feed thread may need this core.
         std::this_thread::yield();
         if (std::chrono::steady_clock::now() >= until)
-            return;
+            return false;
     }
+    return true;
 }
 
 void CProcessingThread::LogHandlerFailure(const char* what) {
