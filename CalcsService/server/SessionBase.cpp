@@ -137,7 +137,7 @@ void SessionBase::handleHeaderRead(const boost::system::error_code& ec) {
     }
     try {
         const std::uint32_t size = prefixPacketSize(m_recvBuffer.get());
-        if (!isReadablePacketSize(size)) {
+        if (!isReadablePacketSize(size) || size < minimumPacketSize()) {
             LOG_SEV(error) << "wrong packet size in header: " << size << ", the session is closed";
             disconnect();
             return;
