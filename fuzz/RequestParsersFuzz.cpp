@@ -107,7 +107,7 @@ const PacketProcessor::HandlerTable& handlerTable() {
         {BUILD_OPTION_TREE, make<WalkOptionTree<false>>()},
         {BUILD_OPTION_TREEv3, make<WalkOptionTree<true>>()},
         {ROOT2UNDERLYING_MAP, make<ParseOnly<Root2UnderlyingMapPacket, parseRoot2UnderlyingMapPacket>>()},
-        {DUMP_STOCK, make<ParseOnly<std::string, readString>>()},
+        {DUMP_STOCK, make<ParseOnly<Logging::ClientText, readString>>()},
     };
     return table;
 }

@@ -190,8 +190,8 @@ TEST_F(LogDiscipline, ClientTextOfEveryRequestTypeIsLoggedEscaped) {
     EXPECT_THAT(lines, Contains("warning " + kShown + ": 1 positions without an expiration left out of the greeks"));
 }
 
-// Each warning below repeats for every element of the request; before the budget they added 173 to
-// 1,570 times the request's size to the log.
+// Each warning below repeats for every element of the request; before the budget they added 16 to
+// 4,500 times the request's size to the log.
 TEST_F(LogDiscipline, OneRequestAddsAtMostItsLogBudgetAndSaysWhatItLeftOut) {
     constexpr std::size_t kMiB = 1 << 20;
     const std::string controls(3600, '\x01');  // each shown as four bytes
@@ -205,6 +205,8 @@ TEST_F(LogDiscipline, OneRequestAddsAtMostItsLogBudgetAndSaysWhatItLeftOut) {
         {"RISK_2D", 1872, risk2D(controls, skewBlocks(2000, std::nan(""), 0)), 1872},
         {"RISK_2D", 1872, risk2D(controls, skewBlocks(2000, kExpiry, 6)), 1872},
         {"CALC_INDIVIDUAL_OPTIONS_THEOS_AND_GREEKSv3", 280, nanStrikeQuotes("IBM", root, 2000, kExpiry), 0},
+        // The library's own warnings, on the request's thread: options of a root no underlying is mapped to.
+        {"BUILD_OPTION_TREE", 279, tree("LIB", "LIBX", 1, 5000, false), 0},
     };
     for (const auto& flood : floods) {
         const std::size_t leftOutLines = countLogged(std::string("warning ") + flood.name + ": ");
