@@ -62,8 +62,8 @@ public:
         DeliveryFormulaPacket packet;
         parseDeliveryFormulaPacket(request, packet);
         models::StockSettingsData settings;
-        settings.setDeliveryValue(packet.formula, packet.formulaValue);
-        settings.setDeliveryComponents(packet.formula, packet.components);
+        settings.setDeliveryValue(packet.formula.raw(), packet.formulaValue);
+        settings.setDeliveryComponents(packet.formula.raw(), packet.components);
     }
 };
 
