@@ -56,6 +56,19 @@ Bytes risk2D(const std::string& symbol, const Bytes& blocks, std::uint32_t price
     return body;
 }
 
+// A RISK_2D request of `count` underlyings, each named `symbol` and holding one position without an
+// expiration, which the greeks pass (a thread of its own) leaves out with a warning.
+Bytes risk2DStocks(const std::string& symbol, int count) {
+    WireWriter w;
+    w.u32(1).u32(0).u32(1).f64(100.0).f64(kToday).f64(kToday).u8(1).i32(count);
+    for (int i = 0; i < count; ++i) {
+        w.str(symbol).str("").f64(1.0).f64(100.0).i32(0).u8(1).u32(0).u32(1);
+        position(w, std::nan(""));
+        w.f64(0.0);
+    }
+    return w.f64(0.0).f64(0.0).data();
+}
+
 Bytes skewBlocks(std::size_t count, double key, std::uint8_t points) {
     WireWriter w;
     for (std::size_t i = 0; i < count; ++i) {
@@ -205,6 +218,8 @@ TEST_F(LogDiscipline, OneRequestAddsAtMostItsLogBudgetAndSaysWhatItLeftOut) {
         {"RISK_2D", 1872, risk2D(controls, skewBlocks(2000, std::nan(""), 0)), 1872},
         {"RISK_2D", 1872, risk2D(controls, skewBlocks(2000, kExpiry, 6)), 1872},
         {"CALC_INDIVIDUAL_OPTIONS_THEOS_AND_GREEKSv3", 280, nanStrikeQuotes("IBM", root, 2000, kExpiry), 0},
+        // A warning written on a thread the model starts.
+        {"RISK_2D", 1872, risk2DStocks(std::string(1000, '\x01'), 1500), 1872},
         // The library's own warnings, on the request's thread: options of a root no underlying is mapped to.
         {"BUILD_OPTION_TREE", 279, tree("LIB", "LIBX", 1, 5000, false), 0},
     };
