@@ -19,6 +19,7 @@ inline const std::string kShown =
     "\\xe2\\x81\\xa6\\xe2\\x80\\x8f\\xd8\\x9c\\xff\\xc0\\xaf\\xed\\xa0\\x80z";
 // The underlying symbol of a quote request holds at most 16 bytes.
 inline const std::string kShortHostile = std::string("\x01\n") + "\xc2\x85" + "\xe2\x80\xae" + "\xff";
+inline const std::string kShortShown = "\\x01\\n\\xc2\\x85\\xe2\\x80\\xae\\xff";
 
 // The offset of the first byte of a log file that shows something other than the service's own text:
 // a control byte other than the line feed and tab its multi-line records hold, DEL, a byte of malformed

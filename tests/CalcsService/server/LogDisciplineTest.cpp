@@ -22,6 +22,7 @@ using testsupport::Bytes;
 using testsupport::firstDisguise;
 using testsupport::kHostile;
 using testsupport::kShortHostile;
+using testsupport::kShortShown;
 using testsupport::kShown;
 using testsupport::connectWhenListening;
 using testsupport::freePort;
@@ -155,6 +156,9 @@ TEST_F(LogDiscipline, ClientTextOfEveryRequestTypeIsLoggedEscaped) {
     send(1888, WireWriter().i32(1).str(h).str(h).data());
     send(257, WireWriter().f64(kToday).str(h).u8(1).u32(2).f64(std::nan("")).f64(kExpiry).u32(0)
                   .f32(0.05f).f32(0.05f).f32(0.05f).f32(0.05f).u32(0).data());
+    // A symbol short enough for the library reaches the line that tells what the settings bring.
+    send(257, WireWriter().f64(kToday).str(kShortHostile).u8(1).u32(1).f64(kExpiry).u32(0).f32(0.05f).f32(0.05f)
+                  .u32(0).data());
     send(265, WireWriter().str(h).str(h).f64(12.5).u32(1).str(h).f64(50).data());
     send(279, tree(h, h, 1, 1, false));
     send(281, tree(h, h, 1, 1, true));
@@ -192,6 +196,7 @@ TEST_F(LogDiscipline, ClientTextOfEveryRequestTypeIsLoggedEscaped) {
     // The text did reach the lines that name it, shown whole.
     EXPECT_THAT(lines, Contains("warning mapped underlying symbol longer than 15 characters refused: " + kShown));
     EXPECT_THAT(lines, Contains("warning settings for " + kShown + ": expiration 0 is not a number, skipped"));
+    EXPECT_THAT(lines, Contains(StartsWith("info received settings for " + kShortShown + ", expires: 1, divs: 0")));
     EXPECT_THAT(lines, Contains("info SetDeliveryFormulaHandler:" + kShown + "-" + kShown));
     EXPECT_THAT(lines, Contains("info " + kShown + "," + kShown + ", expirations:1, options:1"));
     EXPECT_THAT(lines, Contains("\t50 \\x00(5000,5001) "));  // the strike's delivery mode, a NUL
