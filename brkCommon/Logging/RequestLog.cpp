@@ -58,13 +58,17 @@ RequestLogShare::~RequestLogShare() {
 RequestLog::RequestLog(std::string request, std::uintmax_t bytes)
     : m_budget(std::make_shared<RequestLogBudget>(std::move(request), bytes)), m_share(m_budget) {}
 
-RequestLog::~RequestLog() {
-    // m_share still holds the thread's budget here: the line must not be drawn on it.
-    const RequestLogShare outside(nullptr);
-    if (m_budget->leftOut() != 0)
+RequestLog::~RequestLog() { restart(); }
+
+void RequestLog::restart() {
+    if (m_budget->leftOut() != 0) {
+        // This thread draws on the budget: the line must not.
+        const RequestLogShare outside(nullptr);
         LOG_SEV(warning) << m_budget->request() << ": " << m_budget->leftOut()
                          << " log lines left out, the request had written " << m_budget->written()
                          << " bytes of its " << m_budget->limit();
+    }
+    m_budget->reset();
 }
 
 std::shared_ptr<RequestLogBudget> currentRequestLog() {

@@ -30,6 +30,11 @@ public:
     std::uintmax_t limit() const noexcept { return m_limit; }
     std::uintmax_t written() const noexcept { return m_written.load(std::memory_order_relaxed); }
     std::uintmax_t leftOut() const noexcept { return m_leftOut.load(std::memory_order_relaxed); }
+    // A whole budget again, nothing left out.
+    void reset() noexcept {
+        m_written.store(0, std::memory_order_relaxed);
+        m_leftOut.store(0, std::memory_order_relaxed);
+    }
 
 private:
     const std::string m_request;
@@ -64,6 +69,10 @@ public:
     ~RequestLog();
     RequestLog(const RequestLog&) = delete;
     RequestLog& operator=(const RequestLog&) = delete;
+
+    // Ends one request and begins the next on the same budget, for a thread that runs one request
+    // after another: writes the line of what was left out, if anything was, and renews the budget.
+    void restart();
 
 private:
     const std::shared_ptr<RequestLogBudget> m_budget;

@@ -24,10 +24,10 @@ CProcessingThread::~CProcessingThread() {
 
 int CProcessingThread::Run() {
     try {
-        for (bool running = true; running;) {
-            // The records of one burst, most often those one request queued, draw on one log budget:
-            // a line logged per record cannot flood the log from these threads either.
-            const Logging::RequestLog burst("processing thread");
+        // The records of one burst, most often those one request queued, draw on one log budget: a
+        // line logged per record cannot flood the log from these threads either.
+        Logging::RequestLog bursts("processing thread");
+        for (bool running = true; running; bursts.restart()) {
             running = m_ioService.run_one() != 0;
             while (running && StayAwakeForMore())
                 running = m_ioService.run_one() != 0;

@@ -2,6 +2,7 @@
 // one burst share one request log budget, and the burst's end says how many lines were left out.
 #include "engine/ProcessingThreadPool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <regex>
@@ -59,9 +60,20 @@ TEST(ProcessingThreadLog, ABurstOfRecordsWritesAtMostItsBudget) {
         const auto lines = logLines(dir);
         return !lines.empty() && std::regex_search(lines.back(), leftOut);
     }));
+    // The next burst has a whole budget.
+    const std::string next(100, 'n');
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(pool.PostRoundRobin([&] {
+            LOG_SEV(info) << next;
+            ++calculated;
+        }));
+    ASSERT_TRUE(waitUntil([&] { return calculated.load() == kRecords + 100; }));
     pool.Terminate();
 
     const auto lines = logLines(dir);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(next) != std::string::npos; }),
+              100);
     std::size_t written = 0, bytes = 0;
     for (const auto& line : lines) {
         if (line.find(message) != std::string::npos) {
