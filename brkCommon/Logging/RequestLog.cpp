@@ -58,7 +58,13 @@ RequestLogShare::~RequestLogShare() {
 RequestLog::RequestLog(std::string request, std::uintmax_t bytes)
     : m_budget(std::make_shared<RequestLogBudget>(std::move(request), bytes)), m_share(m_budget) {}
 
-RequestLog::~RequestLog() { restart(); }
+RequestLog::~RequestLog() {
+    try {
+        restart();
+    } catch (...) {
+        // Logging is not worth failing the request's end for.
+    }
+}
 
 void RequestLog::restart() {
     if (m_budget->leftOut() != 0) {
