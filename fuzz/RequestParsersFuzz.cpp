@@ -62,8 +62,8 @@ public:
         DeliveryFormulaPacket packet;
         parseDeliveryFormulaPacket(request, packet);
         models::StockSettingsData settings;
-        settings.setDeliveryValue(packet.formula, packet.formulaValue);
-        settings.setDeliveryComponents(packet.formula, packet.components);
+        settings.setDeliveryValue(packet.formula.raw(), packet.formulaValue);
+        settings.setDeliveryComponents(packet.formula.raw(), packet.components);
     }
 };
 
@@ -107,7 +107,7 @@ const PacketProcessor::HandlerTable& handlerTable() {
         {BUILD_OPTION_TREE, make<WalkOptionTree<false>>()},
         {BUILD_OPTION_TREEv3, make<WalkOptionTree<true>>()},
         {ROOT2UNDERLYING_MAP, make<ParseOnly<Root2UnderlyingMapPacket, parseRoot2UnderlyingMapPacket>>()},
-        {DUMP_STOCK, make<ParseOnly<std::string, readString>>()},
+        {DUMP_STOCK, make<ParseOnly<Logging::ClientText, readString>>()},
     };
     return table;
 }

@@ -48,7 +48,8 @@ last_error() {
     size=$(stat -c %s "$log" 2>/dev/null) || continue
     before=${logged_before[$log]:-0}
     ((size >= before)) || before=0  # begun anew since
-    line=$(tail -c "+$((before + 1))" "$log" | grep -E '^\[[^]]*\] \[(error|fatal)\]' | tail -n 1) || true
+    # Read as text whatever bytes the log holds: grep would otherwise report a "binary file" and no line.
+    line=$(tail -c "+$((before + 1))" "$log" | grep -a -E '^\[[^]]*\] \[(error|fatal)\]' | tail -n 1) || true
     last=${line:-$last}
   done < <(ls -tr "$bin/Logs/$1"*.log 2>/dev/null)
   if [ -n "$last" ]; then

@@ -16,7 +16,7 @@ Result guardedCallback(const char* name, Result fallback, Body body) noexcept {
         return body();
     } catch (const std::exception& e) {
         try {
-            LOG_SEV(error) << name << " failed: " << Logging::EscapeClientText(e.what());
+            LOG_SEV(error) << name << " failed: " << Logging::ClientTextView(e.what());
         } catch (...) {
         }
     } catch (...) {

@@ -38,14 +38,14 @@ std::uint32_t wallClock(const std::tm& fields, std::int64_t milliseconds) {
                                       milliseconds);
 }
 
-void feedUnderlying(const std::string& symbol, const UnderlyingBlock& block, std::uint32_t time) {
+void feedUnderlying(const Logging::ClientText& symbol, const UnderlyingBlock& block, std::uint32_t time) {
     FeedMessage message{};
     const bool trade = block.price == block.last;
     const std::uint8_t recordClass = models::isIndexSymbol(symbol) ? kClassIndex : kClassStock;
     message.type = static_cast<std::uint8_t>(recordClass | (trade ? kTrade : kQuote));
     message.flag = 1;
     message.time = time;
-    std::memcpy(message.key, symbol.data(), symbol.size());
+    std::memcpy(message.key, symbol.raw().data(), symbol.size());
     if (trade) {
         message.last = block.last;
     } else {
@@ -56,7 +56,7 @@ void feedUnderlying(const std::string& symbol, const UnderlyingBlock& block, std
 }
 
 void sendOptionQuote(const IndividualOption& option, const std::tm& expiry, std::uint32_t time,
-                     const std::string& root) {
+                     const Logging::ClientText& root) {
     const auto key = Bridge::makeOptionKey(root, expiry.tm_year + 1900, expiry.tm_mon, expiry.tm_mday, option.strike,
                                            option.isPut != 0);
     if (!key)
@@ -73,11 +73,11 @@ void sendOptionQuote(const IndividualOption& option, const std::tm& expiry, std:
     CBrkCalcDll::Instance().ProcessMessage(&message, kNoId32, option.foreignId);
 }
 
-void feedExpirationQuotes(const std::string& root, std::uint32_t time, const UnderlyingBlock& block) {
+void feedExpirationQuotes(const Logging::ClientText& root, std::uint32_t time, const UnderlyingBlock& block) {
     for (const auto& expiry : block.expirations) {
         const auto moment = Bridge::localMomentOf(expiry.expiration);
         if (!moment) {
-            LOG_SEV(warning) << "individual options of " << Logging::EscapeClientText(root) << ": expiration " << expiry.expiration
+            LOG_SEV(warning) << "individual options of " << root << ": expiration " << expiry.expiration
                              << " ms skipped with its " << expiry.options.size() << " options";
             continue;
         }
@@ -111,11 +111,11 @@ void feedIndividualOptions(const Packets::Incoming::IndividualOptionsSnapshot& p
     std::vector<const Packets::Incoming::UnderlyingBlocks::value_type*> fed;
     Bridge::NewRecords records;
     for (const auto& entry : packet.blocks) {
-        const std::string& symbol = entry.first.first;
+        const Logging::ClientText& symbol = entry.first.first;
         if (!Bridge::fitsLibraryText(symbol, Bridge::MAX_LIBRARY_SYMBOL_LENGTH, "underlying symbol"))
             continue;
         fed.push_back(&entry);
-        records.symbols.push_back(symbol);
+        records.symbols.push_back(symbol.raw());
     }
     // Each underlying quoted is a record of the library from then on.
     if (const auto refusal = Bridge::libraryRecordRoom().admit(records)) {

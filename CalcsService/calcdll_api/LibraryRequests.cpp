@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include "CalcDll/BrkCalcDll.h"
-#include "Logging/ClientText.h"
 #include "Logging/Log.h"
 #include "calcdll_api/LibraryText.h"
 #include "packets/RequestLimits.h"
@@ -19,7 +18,7 @@ namespace {
 std::mutex rootsMutex;
 std::unordered_map<std::string, std::string> mappedRoots;
 
-bool rootPairFits(const std::pair<std::string, std::string>& pair) {
+bool rootPairFits(const std::pair<Logging::ClientText, Logging::ClientText>& pair) {
     using Bridge::fitsLibraryText;
     return fitsLibraryText(pair.second, Bridge::MAX_LIBRARY_SYMBOL_LENGTH, "mapped underlying symbol") &&
            fitsLibraryText(pair.first, Bridge::MAX_LIBRARY_SYMBOL_LENGTH, "mapped option root");
@@ -29,7 +28,7 @@ bool rootPairFits(const std::pair<std::string, std::string>& pair) {
 
 namespace Bridge {
 
-bool deliveryFormulaFits(const std::string& symbol, const std::string& formula,
+bool deliveryFormulaFits(const Logging::ClientText& symbol, const Logging::ClientText& formula,
                          const Packets::Incoming::DeliveryComponentList& components) {
     if (!fitsLibraryText(symbol, MAX_LIBRARY_SYMBOL_LENGTH, "delivery formula symbol") ||
         !fitsLibraryText(formula, MAX_LIBRARY_SYMBOL_LENGTH, "delivery formula"))
@@ -40,8 +39,8 @@ bool deliveryFormulaFits(const std::string& symbol, const std::string& formula,
     return true;
 }
 
-void mapRootsToUnderlyings(const std::vector<std::pair<std::string, std::string>>& pairs) {
-    std::vector<const std::pair<std::string, std::string>*> taken;
+void mapRootsToUnderlyings(const std::vector<std::pair<Logging::ClientText, Logging::ClientText>>& pairs) {
+    std::vector<const std::pair<Logging::ClientText, Logging::ClientText>*> taken;
     for (const auto& pair : pairs)
         if (!pair.first.empty() && rootPairFits(pair))
             taken.push_back(&pair);
@@ -49,18 +48,17 @@ void mapRootsToUnderlyings(const std::vector<std::pair<std::string, std::string>
     std::lock_guard<std::mutex> lock(rootsMutex);
     std::unordered_set<std::string> added;
     for (const auto* pair : taken)
-        if (mappedRoots.count(pair->first) == 0)
-            added.insert(pair->first);
+        if (mappedRoots.count(pair->first.raw()) == 0)
+            added.insert(pair->first.raw());
     if (mappedRoots.size() + added.size() > Packets::Incoming::MAX_ROOT_MAPPINGS) {
         LOG_SEV(error) << "root to underlying mapping refused: " << added.size() << " new roots with "
                        << mappedRoots.size() << " mapped, at most " << Packets::Incoming::MAX_ROOT_MAPPINGS;
         return;
     }
     for (const auto* pair : taken) {
-        LOG_SEV(debug) << "map:" << Logging::EscapeClientText(pair->first) << "->"
-                       << Logging::EscapeClientText(pair->second);
-        CBrkCalcDll::Instance().AddRoot2SymbolMapping(pair->second.c_str(), pair->first.c_str());
-        mappedRoots[pair->first] = pair->second;
+        LOG_SEV(debug) << "map:" << pair->first << "->" << pair->second;
+        CBrkCalcDll::Instance().AddRoot2SymbolMapping(pair->second.raw().c_str(), pair->first.raw().c_str());
+        mappedRoots[pair->first.raw()] = pair->second.raw();
     }
 }
 
@@ -88,7 +86,7 @@ void forgetRootMappings() {
 
 }  // namespace Bridge
 
-void setDeliveryFormula(const std::string& symbol, const std::string& formula, double* cash,
+void setDeliveryFormula(const Logging::ClientText& symbol, const Logging::ClientText& formula, double* cash,
                         const Packets::Incoming::DeliveryComponentList& components) {
     if (!Bridge::deliveryFormulaFits(symbol, formula, components))
         return;
@@ -97,10 +95,10 @@ void setDeliveryFormula(const std::string& symbol, const std::string& formula, d
     for (const auto& [component, shares] : components) {
         DeliveryComponent entry{};
         entry.dShares = shares;
-        std::memcpy(entry.symbol, component.data(), component.size());
+        std::memcpy(entry.symbol, component.raw().data(), component.size());
         library.push_back(entry);
     }
-    CBrkCalcDll::Instance().SetOptionDelivery(symbol.c_str(), formula.c_str(), cash, &library);
+    CBrkCalcDll::Instance().SetOptionDelivery(symbol.raw().c_str(), formula.raw().c_str(), cash, &library);
 }
 
 void queryOptionInputs(std::int64_t foreignId, double* mid) {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include "Logging/ClientText.h"
 
 namespace Bridge {
 
@@ -12,6 +12,6 @@ constexpr std::size_t MAX_LIBRARY_SYMBOL_LENGTH = 15;
 constexpr std::size_t MAX_COMPONENT_SYMBOL_LENGTH = 6;
 
 // True when the text fits `limit`; otherwise a warning naming `what` and the text, and false.
-bool fitsLibraryText(const std::string& text, std::size_t limit, const char* what);
+bool fitsLibraryText(const Logging::ClientText& text, std::size_t limit, const char* what);
 
 }  // namespace Bridge

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "CalcDll/BrkCalcDll.h"
-#include "Logging/ClientText.h"
 #include "Logging/Log.h"
 #include "packets/OptionKeyExpiry.h"
 
@@ -28,19 +27,19 @@ std::optional<std::uint32_t> keyStrike(float strike) {
     return static_cast<std::uint32_t>(rounded);
 }
 
-std::optional<OptionKey> makeOptionKey(const std::string& root, int year, int month, int day, float strike, bool isPut) {
+std::optional<OptionKey> makeOptionKey(const Logging::ClientText& root, int year, int month, int day, float strike, bool isPut) {
     if (!Packets::representableExpiry(year, month, day)) {
-        LOG_SEV(error) << "invalid data (expiry), option skipped, root: " << Logging::EscapeClientText(root) << ", year: " << year
+        LOG_SEV(error) << "invalid data (expiry), option skipped, root: " << root << ", year: " << year
                        << ", month: " << month << ", day: " << day;
         return std::nullopt;
     }
     const auto thousandths = keyStrike(strike);
     if (!thousandths) {
-        LOG_SEV(error) << "invalid data (strike), option skipped, root: " << Logging::EscapeClientText(root) << ", strike: " << strike;
+        LOG_SEV(error) << "invalid data (strike), option skipped, root: " << root << ", strike: " << strike;
         return std::nullopt;
     }
     OptionKey key{};
-    std::memcpy(key.root, root.data(), std::min(root.size(), kRootLength));
+    std::memcpy(key.root, root.raw().data(), std::min(root.size(), kRootLength));
     key.year = static_cast<std::uint8_t>(year - Packets::FIRST_KEY_YEAR);
     key.monthCode = static_cast<char>((isPut ? 'M' : 'A') + month);
     key.day = static_cast<std::uint8_t>(day);
@@ -50,7 +49,7 @@ std::optional<OptionKey> makeOptionKey(const std::string& root, int year, int mo
 
 }  // namespace Bridge
 
-int registerOptionPair(const std::string& root, const OptionTreeStrike& strike) {
+int registerOptionPair(const Logging::ClientText& root, const OptionTreeStrike& strike) {
     const auto call = Bridge::makeOptionKey(root, strike.year, strike.month, strike.day, strike.strike, false);
     const auto put = Bridge::makeOptionKey(root, strike.year, strike.month, strike.day, strike.strike, true);
     if (!call || !put)

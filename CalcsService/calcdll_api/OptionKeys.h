@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
+#include "Logging/ClientText.h"
 #include "brkCalcsLib.h"
 
 namespace Bridge {
@@ -17,7 +17,7 @@ std::optional<std::uint32_t> keyStrike(float strike);
 // The key of an option expiring on year (four digits), month (0 = January), day: the first five
 // characters of the root, year - 2000, 'A' + month for a call or 'M' + month for a put, the day and
 // the strike. None, with an error line, when the date or the strike cannot be put into the key.
-std::optional<OptionKey> makeOptionKey(const std::string& root, int year, int month, int day, float strike, bool isPut);
+std::optional<OptionKey> makeOptionKey(const Logging::ClientText& root, int year, int month, int day, float strike, bool isPut);
 
 }  // namespace Bridge
 
@@ -34,4 +34,4 @@ struct OptionTreeStrike {
 
 // Registers the call, then the put, with the library; the put's internal id (-1 on failure), or -1
 // with nothing registered when the key cannot be built.
-int registerOptionPair(const std::string& root, const OptionTreeStrike& strike);
+int registerOptionPair(const Logging::ClientText& root, const OptionTreeStrike& strike);

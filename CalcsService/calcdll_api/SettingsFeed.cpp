@@ -32,7 +32,7 @@ struct YieldCurve {
 };
 
 // One point per expiration with a local date, in the settings' order, at most `capacity`.
-YieldCurve yieldCurveOf(const std::string& symbol, const StockSettingsData& settings, std::size_t capacity) {
+YieldCurve yieldCurveOf(Logging::ClientTextView symbol, const StockSettingsData& settings, std::size_t capacity) {
     std::shared_lock<std::shared_mutex> lock(*settings.settingsMutex);
     YieldCurve curve;
     curve.expirations = settings.expirations.size();
@@ -43,7 +43,7 @@ YieldCurve yieldCurveOf(const std::string& symbol, const StockSettingsData& sett
             break;
         const auto date = Bridge::localDateOf(expiration);
         if (!date) {
-            LOG_SEV(warning) << "yield curve of " << Logging::EscapeClientText(symbol) << ": expiration " << expiration
+            LOG_SEV(warning) << "yield curve of " << symbol << ": expiration " << expiration
                              << " ms skipped";
             continue;
         }
@@ -66,15 +66,16 @@ std::string text(const DllDate& date, char separator) {
 
 }  // namespace
 
-void setSettings(const std::string& symbol, const StockSettingsData& settings) {
+void setSettings(const Logging::ClientText& symbol, const StockSettingsData& settings) {
     if (!Bridge::fitsLibraryText(symbol, Bridge::MAX_LIBRARY_SYMBOL_LENGTH, "settings symbol"))
         return;
-    const YieldCurve curve = yieldCurveOf(symbol, settings, std::numeric_limits<std::size_t>::max());
-    LOG_SEV(debug) << "set settings:" << Logging::EscapeClientText(symbol) << ", expires: " << curve.expirations;
+    const YieldCurve curve = yieldCurveOf(Logging::ClientTextView(symbol.raw()), settings,
+                                          std::numeric_limits<std::size_t>::max());
+    LOG_SEV(debug) << "set settings:" << symbol << ", expires: " << curve.expirations;
     CBrkCalcDll& dll = CBrkCalcDll::Instance();
-    dll.UseUserRates(symbol.c_str(), curve.useUserRates ? 1 : 0);
-    dll.SetYieldCurve(symbol.c_str(), curve.points.data(), static_cast<int>(curve.points.size()));
-    dll.RefreshDividends(symbol.c_str());
+    dll.UseUserRates(symbol.raw().c_str(), curve.useUserRates ? 1 : 0);
+    dll.SetYieldCurve(symbol.raw().c_str(), curve.points.data(), static_cast<int>(curve.points.size()));
+    dll.RefreshDividends(symbol.raw().c_str());
 }
 
 int brkCalcDllYieldCurveCallback(const char* symbol, const DllDate* date, YieldCurvePoint* buffer, int capacity) {
@@ -86,13 +87,13 @@ int brkCalcDllYieldCurveCallback(const char* symbol, const DllDate* date, YieldC
         const StockSettingsData* settings = CalculationsSingleton::get_mutable_instance().findSettings(symbol);
         if (!settings)
             return 0;
-        const YieldCurve curve = yieldCurveOf(symbol, *settings, static_cast<std::size_t>(capacity));
+        const YieldCurve curve = yieldCurveOf(Logging::ClientTextView(symbol), *settings, static_cast<std::size_t>(capacity));
         std::copy(curve.points.begin(), curve.points.end(), buffer);
         if (curve.expirations > 0) {
             std::ostringstream points;
             for (const YieldCurvePoint& point : curve.points)
                 points << "(" << text(point.date, '-') << " " << point.dRate << ") ";
-            LOG_SEV(info) << "brkCalcDllYieldCurveCallback:" << Logging::EscapeClientText(symbol)
+            LOG_SEV(info) << "brkCalcDllYieldCurveCallback:" << Logging::ClientTextView(symbol)
                           << ", expires: " << curve.expirations
                           << ", date: " << (date ? text(*date, '/') : std::string()) << "\n\t" << points.str();
         }
@@ -112,7 +113,7 @@ int brkCalcDllDividendCallback(const char* symbol, const DllDate* start, const D
         const auto startMs = Bridge::localMsAt(*start, kWindowHour, kWindowMinute, 0);
         const auto endMs = Bridge::localMsAt(*end, kWindowHour, kWindowMinute, 0);
         if (!startMs || !endMs) {
-            LOG_SEV(warning) << "brkCalcDllDividendCallback:" << Logging::EscapeClientText(symbol)
+            LOG_SEV(warning) << "brkCalcDllDividendCallback:" << Logging::ClientTextView(symbol)
                              << ", dates out of range: " << text(*start, '/')
                              << ", " << text(*end, '/');
             return 0;
@@ -128,7 +129,7 @@ int brkCalcDllDividendCallback(const char* symbol, const DllDate* start, const D
                 continue;
             const auto date = Bridge::localDateOf(d);
             if (!date) {
-                LOG_SEV(warning) << "brkCalcDllDividendCallback:" << Logging::EscapeClientText(symbol)
+                LOG_SEV(warning) << "brkCalcDllDividendCallback:" << Logging::ClientTextView(symbol)
                                  << ", dividend date " << d
                                  << " ms skipped";
                 continue;
@@ -141,7 +142,7 @@ int brkCalcDllDividendCallback(const char* symbol, const DllDate* start, const D
                    << ") ";
         }
         if (taken >= 1)
-            LOG_SEV(info) << "brkCalcDllDividendCallback:" << Logging::EscapeClientText(symbol)
+            LOG_SEV(info) << "brkCalcDllDividendCallback:" << Logging::ClientTextView(symbol)
                           << ", dividends in settings: " << m
                           << ", divs taken: " << taken << ", start date: " << text(*start, '/')
                           << ", end date: " << text(*end, '/')

@@ -2,14 +2,14 @@
 // and its dividends, handed over by setSettings and asked for by the library's callbacks.
 #pragma once
 
-#include <string>
+#include "Logging/ClientText.h"
 
 #include "brkCalcsLib.h"
 #include "models/StockSettingsData.h"
 
 // Applies the symbol's user-rates switch and yield curve to the library, then has it fetch the
 // symbol's dividends again.
-void setSettings(const std::string& symbol, const models::StockSettingsData& settings);
+void setSettings(const Logging::ClientText& symbol, const models::StockSettingsData& settings);
 
 // The library's yield-curve callback (pfYieldCurveCallback): the symbol's points, at most capacity;
 // 0 for the default curve (null symbol) and for a symbol without settings.

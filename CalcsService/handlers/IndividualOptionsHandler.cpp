@@ -38,7 +38,7 @@ void IndividualOptionsHandler<Packet>::handle(RequestStream& request, std::vecto
     } catch (const boost::exception&) {
         LOG_SEV(error) << "CalculateIndividualTheoasAndGreeksHandler boost exception";
     } catch (const std::exception& e) {
-        LOG_SEV(error) << "CalculateIndividualTheoasAndGreeksHandler exception : " << Logging::EscapeClientText(e.what());
+        LOG_SEV(error) << "CalculateIndividualTheoasAndGreeksHandler exception : " << Logging::ClientTextView(e.what());
     } catch (...) {
         LOG_SEV(fatal) << "CalculateIndividualTheoasAndGreeksHandler cauth unknown exception, SEH?";
     }

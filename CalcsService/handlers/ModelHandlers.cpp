@@ -69,7 +69,7 @@ void RiskTableHandler::handle(Packets::RequestStream& request, std::vector<std::
         });
     } catch (const std::exception& e) {
         reply.clear();
-        LOG_SEV(error) << "RiskTableHandler::handle" << Logging::EscapeClientText(e.what());
+        LOG_SEV(error) << "RiskTableHandler::handle" << Logging::ClientTextView(e.what());
     } catch (...) {
         reply.clear();
         LOG_SEV(fatal) << "RiskTableHandler cauth unknown exception, SEH?";

@@ -65,7 +65,7 @@ public:
     // symbol,root, expirations:n, options:m and one line per expiration and per its strikes.
     std::string summary() const {
         std::ostringstream text;
-        text << m_prefix << Logging::EscapeClientText(m_head.symbol) << "," << Logging::EscapeClientText(m_head.root)
+        text << m_prefix << m_head.symbol << "," << m_head.root
              << ", expirations:" << m_expirations << ", options:" << m_total << m_detail.str();
         return text.str();
     }
@@ -79,7 +79,9 @@ private:
         if (m_firstStrike)
             m_detail << "\n\t";
         m_firstStrike = false;
-        m_detail << record.strike << ' ' << static_cast<char>(record.deliveryMode) << '(' << record.callId << ','
+        const char deliveryMode = static_cast<char>(record.deliveryMode);
+        m_detail << record.strike << ' ' << Logging::ClientTextView(std::string_view(&deliveryMode, 1)) << '('
+                 << record.callId << ','
                  << record.putId << ") ";
     }
 
@@ -113,7 +115,7 @@ Bridge::NewRecords treeRecords(const Packets::RequestStream& request, const Opti
         if (!Bridge::libraryHoldsOption(id))
             ++records.options;
     if (records.options > 0)
-        records.roots.push_back(Bridge::optionRootRecordName(head.root));
+        records.roots.push_back(Bridge::optionRootRecordName(head.root.raw()));
     return records;
 }
 
@@ -129,15 +131,14 @@ void buildTree(Packets::RequestStream& request, bool wideIds, const char* prefix
                                    " strikes");
     if (const auto refusal = Bridge::libraryRecordRoom().admit(treeRecords(request, head, wideIds))) {
         LOG_SEV(error) << (wideIds ? "BUILD_OPTION_TREEv3" : "BUILD_OPTION_TREE") << " request for "
-                       << Logging::EscapeClientText(head.symbol) << "," << Logging::EscapeClientText(head.root)
-                       << " refused: " << *refusal;
+                       << head.symbol << "," << head.root << " refused: " << *refusal;
         return;
     }
     setGlobalDate(head.date);
     TreeRegistration registration(head, prefix);
     Packets::Incoming::walkOptionTree(request, head, wideIds, registration);
     BOOST_LOG_SEV(Logging::ups_logger::get(), level) << registration.summary();
-    if (models::StockSettingsData* settings = CalculationsSingleton::get_mutable_instance().findSettings(head.symbol))
+    if (models::StockSettingsData* settings = CalculationsSingleton::get_mutable_instance().findSettings(head.symbol.raw()))
         setSettings(head.symbol, *settings);
 }
 

@@ -38,14 +38,14 @@ void SetAutoUpdateParamsHandler::handle(Packets::RequestStream& request, std::ve
             return text.empty() ? std::nullopt : std::optional<std::string>(text);
         };
         ConfigInfo::Change change;
-        change.updateServer = given(packet.updateServer);
-        change.checkVersionPath = given(packet.checkVersionPath);
-        change.downloadVersionPath = given(packet.downloadVersionPath);
+        change.updateServer = given(packet.updateServer.raw());
+        change.checkVersionPath = given(packet.checkVersionPath.raw());
+        change.downloadVersionPath = given(packet.downloadVersionPath.raw());
         if (!config.apply(change))
             return;
-        LOG_SEV(info) << "autoupdate params updated: ( IP: " << Logging::EscapeClientText(config.updateServer())
-                      << ", DOWNLOAD_VERSION_PATH: " << Logging::EscapeClientText(config.downloadVersionPath())
-                      << ", CHECK_VERSION_PATH:" << Logging::EscapeClientText(config.checkVersionPath()) << ")";
+        LOG_SEV(info) << "autoupdate params updated: ( IP: " << Logging::ClientTextView(config.updateServer())
+                      << ", DOWNLOAD_VERSION_PATH: " << Logging::ClientTextView(config.downloadVersionPath())
+                      << ", CHECK_VERSION_PATH:" << Logging::ClientTextView(config.checkVersionPath()) << ")";
     });
 }
 
@@ -70,13 +70,13 @@ void ProxyInfoHandler::handle(Packets::RequestStream& request, std::vector<std::
         ConfigInfo& config = ConfigInfo::instance();
         ConfigInfo::Change change;
         change.useProxy = packet.useProxy != 0;
-        change.proxyIP = packet.proxyAddress;
+        change.proxyIP = packet.proxyAddress.raw();
         change.proxyPort = static_cast<int>(packet.proxyPort);
         // Refused whole when the address is, with an error line.
         if (!config.apply(change))
             return;
         LOG_SEV(info) << "receive proxy info: (use proxy: " << (config.useProxy() ? 1 : 0)
-                      << ", proxyIP: " << Logging::EscapeClientText(config.proxyIP()) << ", proxyPort: " << config.proxyPort() << ")";
+                      << ", proxyIP: " << Logging::ClientTextView(config.proxyIP()) << ", proxyPort: " << config.proxyPort() << ")";
     });
 }
 

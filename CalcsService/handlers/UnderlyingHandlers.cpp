@@ -28,7 +28,7 @@ Calculations& model() { return CalculationsSingleton::get_mutable_instance(); }
 // The line that tells what a settings request brings: its sizes, flags and rate pairs.
 std::string receivedText(const Packets::Incoming::StockSettingsPacket& packet) {
     std::ostringstream text;
-    text << "received settings for " << Logging::EscapeClientText(packet.symbol)
+    text << "received settings for " << packet.symbol
          << ", expires: " << packet.expirations.size() << ", divs: " << packet.dividendDates.size()
          << ", useUserInputs: " << (packet.useUserInputs != 0 ? 1 : 0) << ", ratesSource: " << packet.ratesSource
          << ", rates: " << packet.rates1.size() << " : ";
@@ -45,13 +45,13 @@ void SetStockSettingsHandler::handle(Packets::RequestStream& request, std::vecto
         // Parsed whole and checked before anything is stored: a refused request changes nothing.
         Packets::Incoming::StockSettingsPacket packet;
         if (!Packets::Incoming::parseStockSettingsPacket(request, packet)) {
-            LOG_SEV(error) << "settings for " << Logging::EscapeClientText(packet.symbol)
+            LOG_SEV(error) << "settings for " << packet.symbol
                            << " refused: the packet ends inside them";
             return;
         }
         if (packet.expirations.size() > Packets::Incoming::MAX_SETTINGS_EXPIRATIONS ||
             packet.dividendDates.size() > Packets::Incoming::MAX_SETTINGS_DIVIDENDS) {
-            LOG_SEV(error) << "settings for " << Logging::EscapeClientText(packet.symbol) << " refused: "
+            LOG_SEV(error) << "settings for " << packet.symbol << " refused: "
                            << packet.expirations.size() << " expirations and " << packet.dividendDates.size()
                            << " dividends, at most " << Packets::Incoming::MAX_SETTINGS_EXPIRATIONS << " and "
                            << Packets::Incoming::MAX_SETTINGS_DIVIDENDS;
@@ -60,13 +60,13 @@ void SetStockSettingsHandler::handle(Packets::RequestStream& request, std::vecto
         if (!Bridge::fitsLibraryText(packet.symbol, Bridge::MAX_LIBRARY_SYMBOL_LENGTH, "settings symbol"))
             return;
         const std::string received = receivedText(packet);
-        const std::string symbol = packet.symbol;
+        const Logging::ClientText symbol = packet.symbol;
         if (const auto refusal = model().settings().applySettings(std::move(packet))) {
-            LOG_SEV(error) << "settings for " << Logging::EscapeClientText(symbol) << " refused: " << *refusal;
+            LOG_SEV(error) << "settings for " << symbol << " refused: " << *refusal;
             return;
         }
         LOG_SEV(info) << received;
-        setSettings(symbol, *model().findSettings(symbol));
+        setSettings(symbol, *model().findSettings(symbol.raw()));
     });
 }
 
@@ -75,8 +75,8 @@ void SetDeliveryFormulaHandler::handle(Packets::RequestStream& request, std::vec
     runGuarded("SetDeliveryFormulaHandler", reply, [&] {
         Packets::Incoming::DeliveryFormulaPacket packet;
         Packets::Incoming::parseDeliveryFormulaPacket(request, packet);
-        const std::string symbol = Logging::EscapeClientText(packet.symbol);
-        const std::string formula = Logging::EscapeClientText(packet.formula);
+        const Logging::ClientText& symbol = packet.symbol;
+        const Logging::ClientText& formula = packet.formula;
         LOG_SEV(info) << "SetDeliveryFormulaHandler:" << symbol << "-" << formula;
         if (packet.components.size() > Packets::Incoming::MAX_DELIVERY_COMPONENTS) {
             LOG_SEV(error) << "delivery formula " << formula << " of " << symbol << " refused: "
@@ -91,14 +91,14 @@ void SetDeliveryFormulaHandler::handle(Packets::RequestStream& request, std::vec
         // the formula, so that neither keeps what the other refused; a formula the store then refuses
         // leaves its names counted until the library releases its records.
         Bridge::NewRecords records;
-        records.symbols.push_back(packet.symbol);
+        records.symbols.push_back(packet.symbol.raw());
         for (const auto& component : packet.components)
-            records.symbols.push_back(component.first);
+            records.symbols.push_back(component.first.raw());
         if (const auto refusal = Bridge::libraryRecordRoom().admit(records)) {
             LOG_SEV(error) << "delivery formula " << formula << " of " << symbol << " refused: " << *refusal;
             return;
         }
-        if (const auto refusal = model().settings().setDeliveryFormula(packet.symbol, packet.formula,
+        if (const auto refusal = model().settings().setDeliveryFormula(packet.symbol.raw(), packet.formula.raw(),
                                                                          packet.formulaValue, packet.components)) {
             LOG_SEV(error) << "delivery formula " << formula << " of " << symbol << " refused: " << *refusal;
             return;
@@ -124,9 +124,9 @@ void ResetDataHandler::handle(Packets::RequestStream&, std::vector<std::uint8_t>
 // The library's failures reach the packet processor's catch.
 void DumpStockHandler::handle(Packets::RequestStream& request, std::vector<std::uint8_t>&,
                               const std::vector<std::uint8_t>&) {
-    std::string symbol;
+    Logging::ClientText symbol;
     Packets::readString(request, symbol);
-    CBrkCalcDll::Instance().DumpStock(symbol.c_str());
+    CBrkCalcDll::Instance().DumpStock(symbol.raw().c_str());
 }
 
 }  // namespace Handlers

@@ -44,12 +44,12 @@ public:
 
     // Replaces each position's trade price by its theoretical price at S (an index position at its
     // own forward).
-    void markPositionsToTheo(models::PositionList& positions, const std::string& symbol, double S,
+    void markPositionsToTheo(models::PositionList& positions, const Logging::ClientText& symbol, double S,
                              models::ValuationNotes& notes);
 
     // Profit or loss of the positions at price S, `days` after baseMs (ms since 1970), volatilities
     // times volMult. X is the base price and ratio = base / current price (1.0 without a current price).
-    double calcPositionsValue(const std::string& symbol, double X, double S, double baseMs, double refMs,
+    double calcPositionsValue(const Logging::ClientText& symbol, double X, double S, double baseMs, double refMs,
                               const models::PositionList& positions, int days, double volMult, double ratio,
                               models::ValuationNotes& notes);
 
@@ -57,7 +57,7 @@ public:
     // each position's time to expiry `days` after baseMs (its stored time when that is refMs exactly),
     // then the value at S with those times (one per position, else std::invalid_argument).
     std::vector<double> positionTimes(const models::PositionList& positions, double baseMs, double refMs, int days);
-    double valuePositions(const std::string& symbol, double X, double S, const models::PositionList& positions,
+    double valuePositions(const Logging::ClientText& symbol, double X, double S, const models::PositionList& positions,
                           const std::vector<double>& times, double volMult, double ratio, models::ValuationNotes& notes);
 
     // The library's price with a negative time taken as 0.

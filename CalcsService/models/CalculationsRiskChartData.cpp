@@ -20,7 +20,7 @@ constexpr int CENTRE_ROW = static_cast<int>(VO::CHART_ROWS / 2);
 models::ValuationNotes Calculations::calcPoints(Packets::Incoming::RiskChartDataPacket& packet, VO::ChartTable& table,
                                                bool second) {
     LOG_SCOPE("Calculations::calcPoints");
-    const std::string symbol = packet.symbol;
+    const Logging::ClientText& symbol = packet.symbol;
     models::ValuationNotes notes;
     try {
         models::PositionList& positions = second ? packet.positions2 : packet.positions1;
@@ -54,7 +54,7 @@ models::ValuationNotes Calculations::calcPoints(Packets::Incoming::RiskChartData
     } catch (const models::RequestStopped&) {
         // The request's thread finds the flag set too, and drops the reply.
     } catch (const std::exception& e) {
-        LOG_SEV(error) << "exception: " << Logging::EscapeClientText(e.what());
+        LOG_SEV(error) << "exception: " << Logging::ClientTextView(e.what());
     } catch (...) {
         LOG_SEV(error) << "unknown exception";
     }
@@ -66,7 +66,7 @@ void Calculations::calcRiskChartData(Packets::Incoming::RiskChartDataPacket& pac
     {
         // Should the second thread fail to start, leaving the block joins the first before the packet
         // and the reply can go.
-        // Both give way to the stop the request's own thread would, and charge its budget.
+        // Both give way to the stop the request's own thread would, and charge its CPU and log budgets.
         models::RequestBudget* const request = models::currentRequest();
         boost::scoped_thread<> first(boost::thread([&] {
             const models::StopScope scope(request);

@@ -34,7 +34,7 @@ void Calculations::calcRiskTable(Packets::Incoming::RiskTablePacket& request,
     C.assign(n, VO::RiskTableCell{});
 
     models::PositionList& positions = request.positions;
-    const std::string& symbol = request.symbol;
+    const Logging::ClientText& symbol = request.symbol;
     const double current = request.currentPrice;
     models::ValuationNotes notes;
     models::unifyTimesByExpiration(positions);

@@ -61,7 +61,7 @@ double Calculations::calcTheoPriceAtTime(int model, int european, int deliveryMo
     return m_dll.CalcTheoPrice(model, european, deliveryMode, type, S, X, &t, r, b, sigma, amounts, times);
 }
 
-void Calculations::markPositionsToTheo(models::PositionList& positions, const std::string& symbol, double S,
+void Calculations::markPositionsToTheo(models::PositionList& positions, const Logging::ClientText& symbol, double S,
                                        models::ValuationNotes& notes) {
     const bool index = models::isIndexSymbol(symbol);
     for (VO::OptionPosition& p : positions) {
@@ -89,7 +89,7 @@ std::vector<double> Calculations::positionTimes(const models::PositionList& posi
     return times;
 }
 
-double Calculations::valuePositions(const std::string& symbol, double X, double S,
+double Calculations::valuePositions(const Logging::ClientText& symbol, double X, double S,
                                     const models::PositionList& positions, const std::vector<double>& times,
                                     double volMult, double ratio, models::ValuationNotes& notes) {
     if (times.size() != positions.size())
@@ -126,7 +126,7 @@ double Calculations::valuePositions(const std::string& symbol, double X, double 
     return value + S * n - sumK;
 }
 
-double Calculations::calcPositionsValue(const std::string& symbol, double X, double S, double baseMs, double refMs,
+double Calculations::calcPositionsValue(const Logging::ClientText& symbol, double X, double S, double baseMs, double refMs,
                                         const models::PositionList& positions, int days, double volMult,
                                         double ratio, models::ValuationNotes& notes) {
     return valuePositions(symbol, X, S, positions, positionTimes(positions, baseMs, refMs, days), volMult, ratio,

@@ -2,10 +2,10 @@
 // no shares to deliver, so its positions are priced and valued differently.
 #pragma once
 
-#include <string>
+#include "Logging/ClientText.h"
 
 namespace models {
 
-inline bool isIndexSymbol(const std::string& symbol) { return !symbol.empty() && symbol[0] == '^'; }
+inline bool isIndexSymbol(const Logging::ClientText& symbol) { return !symbol.empty() && symbol.raw()[0] == '^'; }
 
 }  // namespace models

@@ -57,9 +57,11 @@ thread_local ThreadAccount t_account;
 }  // namespace
 
 RequestBudget::RequestBudget(const std::atomic<int>* stopping, std::chrono::nanoseconds cpuBudget)
-    : m_stopping(stopping), m_budgetNs(cpuBudget.count()) {}
+    : m_stopping(stopping), m_log(Logging::currentRequestLog()), m_budgetNs(cpuBudget.count()) {}
 
 StopScope::StopScope(RequestBudget* request) : m_previous(t_account.request) {
+    if (request != nullptr && request->log() != nullptr)
+        m_log.emplace(request->log());
     if (m_previous != nullptr)
         t_account.chargeUpToNow();
     t_account.start(request);

@@ -9,8 +9,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "Logging/RequestLog.h"
 
 namespace models {
 
@@ -35,10 +39,11 @@ public:
 // ends any request within about 10 s.
 constexpr std::chrono::nanoseconds REQUEST_CPU_BUDGET = std::chrono::seconds(10);
 
-// One request's stop flag and CPU account, shared by its threads.
+// One request's stop flag, CPU account and log budget, shared by its threads.
 class RequestBudget {
 public:
-    // `stopping` may be null (nothing stops the request but its budget).
+    // `stopping` may be null (nothing stops the request but its budget). The request's log budget is
+    // the one of the thread that makes it (none outside a request's log).
     RequestBudget(const std::atomic<int>* stopping, std::chrono::nanoseconds cpuBudget);
     RequestBudget(const RequestBudget&) = delete;
     RequestBudget& operator=(const RequestBudget&) = delete;
@@ -60,8 +65,11 @@ public:
 
     void charge(std::int64_t cpuNs) { m_spentNs.fetch_add(cpuNs, std::memory_order_relaxed); }
 
+    const std::shared_ptr<Logging::RequestLogBudget>& log() const { return m_log; }
+
 private:
     const std::atomic<int>* const m_stopping;
+    const std::shared_ptr<Logging::RequestLogBudget> m_log;
     const std::int64_t m_budgetNs;
     std::atomic<std::int64_t> m_spentNs{0};
     std::atomic<bool> m_dropped{false};
@@ -69,8 +77,9 @@ private:
 };
 
 // While it lives, `request` (null: none) is this thread's request: its checks give way to the
-// request's stop and budget, and the thread's CPU time from the scope's start to its end is charged
-// to it. Scopes nest; the outer one charges nothing for the time the inner one lived.
+// request's stop and budget, the thread's CPU time from the scope's start to its end is charged to
+// it, and what the thread logs counts against the request's log budget. Scopes nest; the outer one
+// charges nothing for the time the inner one lived.
 class StopScope {
 public:
     explicit StopScope(RequestBudget* request);
@@ -80,6 +89,7 @@ public:
 
 private:
     RequestBudget* m_previous;
+    std::optional<Logging::RequestLogShare> m_log;
 };
 
 // The request this thread works for; null outside any scope (then nothing stops the work).

@@ -355,7 +355,7 @@ void StockSettingsMap::recountLocked(const Held& before, const Held& after) {
 
 std::optional<SettingsRefusal> StockSettingsMap::applySettings(Packets::Incoming::StockSettingsPacket request) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const auto found = m_records.find(request.symbol);
+    const auto found = m_records.find(request.symbol.raw());
     StockSettingsData* record = found == m_records.end() ? nullptr : &found->second;
     const Held before = heldBy(record);
     Held after = before;
@@ -364,7 +364,7 @@ std::optional<SettingsRefusal> StockSettingsMap::applySettings(Packets::Incoming
                     request.dividendDates.size();
     if (auto refusal = refusalLocked(!record, before, after))
         return refusal;
-    StockSettingsData& stored = record ? *record : m_records[request.symbol];
+    StockSettingsData& stored = record ? *record : m_records[request.symbol.raw()];
     stored.applySettings(std::move(request));
     recountLocked(before, heldBy(&stored));
     return std::nullopt;

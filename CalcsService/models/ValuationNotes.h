@@ -1,7 +1,7 @@
 // What the valuation of one request met that is worth one log line for the request, not one per cell.
 #pragma once
 
-#include <string>
+#include "Logging/ClientText.h"
 
 namespace models {
 
@@ -9,7 +9,7 @@ struct ValuationNotes {
     bool nonFiniteTheo = false;  // a theoretical price that was not finite, counted as 0
 
     // One warning per note taken, naming the request's symbol.
-    void log(const std::string& symbol) const;
+    void log(const Logging::ClientText& symbol) const;
 };
 
 }  // namespace models

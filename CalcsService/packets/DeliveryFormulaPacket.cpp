@@ -9,7 +9,7 @@ namespace {
 // An empty symbol string and the share count.
 constexpr std::size_t MIN_COMPONENT_WIRE_SIZE = 4 + 8;
 
-RequestStream& readComponent(RequestStream& in, std::pair<std::string, double>& component) {
+RequestStream& readComponent(RequestStream& in, std::pair<Logging::ClientText, double>& component) {
     readString(in, component.first);
     return readQword(in, component.second);
 }

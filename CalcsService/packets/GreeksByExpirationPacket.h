@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "Logging/ClientText.h"
 #include "packets/OptionPosition.h"
 #include "packets/RequestStream.h"
 
 namespace Packets::Incoming {
 
 struct GreeksByExpirationPacket {
-    std::string symbol;
+    Logging::ClientText symbol;
     double evaluationTime = 0.0;  // ms since 1970
     double referenceTime = 0.0;   // ms since 1970
     float currentPrice = 0.0f;

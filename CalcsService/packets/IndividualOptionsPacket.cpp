@@ -105,10 +105,10 @@ RequestStream& parseSnapshot(RequestStream& in, IndividualOptionsSnapshot& packe
             reportParseError("bad packet IndividualOptionTheosAndGreeksPacket, len > 16 || len == 0");
             break;
         }
-        std::string symbol(symbolLength, '\0');
-        std::string root;
+        Logging::ClientText symbol(std::string(symbolLength, '\0'));
+        Logging::ClientText root;
         UnderlyingBlock block;
-        in.read(&symbol[0], symbolLength);
+        in.read(&symbol.raw()[0], symbolLength);
         readString(in, root);
         // A block whose quote the body ends inside is not stored: its zeros would reach the
         // library as a made-up trade or quote.

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Logging/ClientText.h"
 #include "packets/RequestStream.h"
 
 namespace Packets::Incoming {
@@ -39,7 +40,7 @@ struct UnderlyingBlock {
 };
 
 // (underlying symbol, option root) -> block, ordered bytewise by symbol, then root.
-using UnderlyingBlocks = std::map<std::pair<std::string, std::string>, UnderlyingBlock>;
+using UnderlyingBlocks = std::map<std::pair<Logging::ClientText, Logging::ClientText>, UnderlyingBlock>;
 
 struct IndividualOptionsSnapshot {
     double time = 0.0;  // request time, ms since 1970

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Logging/ClientText.h"
 #include "packets/RequestStream.h"
 
 namespace Packets::Incoming {
@@ -15,8 +16,8 @@ constexpr std::int32_t MAX_OPTION_TREE_STRIKES = 5000;
 
 struct OptionTreeHead {
     double date = 0.0;  // ms since 1970: the library's date
-    std::string symbol;
-    std::string root;
+    Logging::ClientText symbol;
+    Logging::ClientText root;
     std::int32_t expirationCount = 0;
 };
 

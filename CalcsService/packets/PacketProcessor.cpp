@@ -53,11 +53,11 @@ int PacketProcessor::process(const std::vector<std::uint8_t>& packet, std::vecto
         LOG_SEV(info) << name << ": " << e.what();
     } catch (const RequestRefused& e) {
         reply.clear();
-        LOG_SEV(error) << name << " refused: " << Logging::EscapeClientText(e.what());
+        LOG_SEV(error) << name << " refused: " << Logging::ClientTextView(e.what());
     } catch (const std::exception& e) {
         // A failed request gets no answer: whatever the handler wrote is incomplete.
         reply.clear();
-        LOG_SEV(error) << "PacketProcessor has cought exception:" << Logging::EscapeClientText(e.what());
+        LOG_SEV(error) << "PacketProcessor has cought exception:" << Logging::ClientTextView(e.what());
     } catch (...) {
         reply.clear();
         LOG_SEV(fatal) << "PacketProcessor has cought unknown exception";

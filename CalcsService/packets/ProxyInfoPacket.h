@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <string>
 
+#include "Logging/ClientText.h"
 #include "packets/RequestStream.h"
 
 namespace Packets::Incoming {
 
 // Members in declaration order; the wire sends the flag first, then address and port.
 struct ProxyInfoPacket {
-    std::string proxyAddress;
+    Logging::ClientText proxyAddress;
     std::uint32_t proxyPort = 0;
     std::uint8_t useProxy = 0;  // nonzero: yes
 };

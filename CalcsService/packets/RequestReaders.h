@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Logging/ClientText.h"
 #include "models/RequestStop.h"
 #include "packets/RequestStream.h"
 
@@ -53,8 +54,8 @@ RequestStream& readByte(RequestStream& in, T& destination) {
 }
 
 // A wire string: u32 byte count, then the bytes, no terminator. A count beyond the end of the
-// body fails the stream before anything is allocated.
-inline RequestStream& readString(RequestStream& in, std::string& text) {
+// body fails the stream before anything is allocated. Every string of a request is client text.
+inline RequestStream& readString(RequestStream& in, Logging::ClientText& text) {
     std::uint32_t length = 0;
     if (!readDword(in, length))
         return in;
@@ -64,7 +65,7 @@ inline RequestStream& readString(RequestStream& in, std::string& text) {
     }
     std::string bytes(length, '\0');
     in.read(&bytes[0], length);
-    text.swap(bytes);
+    text.raw().swap(bytes);
     return in;
 }
 

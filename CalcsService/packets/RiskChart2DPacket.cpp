@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "Logging/ClientText.h"
 #include "Logging/Log.h"
 #include "models/RequestStop.h"
 #include "packets/PositionList.h"
@@ -47,11 +46,11 @@ RequestStream& readExpiryCurves(RequestStream& in, PerStockInfo& stock) {
         if (!in)
             break;
         if (count > points.size())
-            LOG_SEV(warning) << "RISK_2D " << Logging::EscapeClientText(stock.symbol) << ": expiration " << key
+            LOG_SEV(warning) << "RISK_2D " << stock.symbol << ": expiration " << key
                              << " has " << unsigned(count)
                              << " skew points, the first " << points.size() << " kept";
         if (std::isnan(key)) {
-            LOG_SEV(warning) << "RISK_2D " << Logging::EscapeClientText(stock.symbol)
+            LOG_SEV(warning) << "RISK_2D " << stock.symbol
                              << ": skew points under a NaN expiration skipped";
             continue;
         }
@@ -72,7 +71,7 @@ RequestStream& readStock(RequestStream& in, PerStockInfo& stock, std::uint64_t p
         readList<sizeof(double)>(in, priceCount, stock.prices, &readQword<double>);
     if (stock.prices.size() > points) {
         // Each axis point has one slot in every curve.
-        LOG_SEV(warning) << "RISK_2D " << Logging::EscapeClientText(stock.symbol) << ": " << stock.prices.size()
+        LOG_SEV(warning) << "RISK_2D " << stock.symbol << ": " << stock.prices.size()
                          << " prices for " << points
                          << " points, the first " << points << " used";
         stock.prices.resize(static_cast<std::size_t>(points));

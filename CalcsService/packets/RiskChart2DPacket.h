@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Logging/ClientText.h"
 #include "packets/OptionPosition.h"
 #include "packets/RequestLimits.h"
 #include "packets/RequestStream.h"
@@ -30,8 +31,8 @@ using ExpiryCurve = std::array<ExpiryCurvePoint, EXPIRY_CURVE_POINTS>;
 
 // One underlying of the chart; shared by the chart pass and the greeks pass.
 struct PerStockInfo {
-    std::string symbol;              // a first character '^' marks an index
-    std::string text2;               // kept, not used
+    Logging::ClientText symbol;      // a first character '^' marks an index
+    Logging::ClientText text2;       // kept, not used
     std::int32_t stockQty = 0;       // shares held, signed
     double pctPerStep = 1.0;         // half the spacing of the axis points, percent of the base price
     double currentPrice = 0.0;

@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "Logging/ClientText.h"
 #include "packets/OptionPosition.h"
 #include "packets/RequestStream.h"
 
 namespace Packets::Incoming {
 
 struct RiskChartDataPacket {
-    std::string symbol;
+    Logging::ClientText symbol;
     std::uint8_t flag1 = 0;          // stored, not used
     std::uint8_t flag2 = 0;          // stored, not used
     double priceStep = 0.0;          // fractional price change between neighbouring rows

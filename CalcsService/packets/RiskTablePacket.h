@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Logging/ClientText.h"
 #include "packets/OptionPosition.h"
 #include "packets/RequestStream.h"
 
@@ -12,7 +13,7 @@ namespace Packets::Incoming {
 
 // Members in wire order except the stock quantity, which the wire sends after the base price.
 struct RiskTablePacket {
-    std::string symbol;               // a first character '^' marks an index
+    Logging::ClientText symbol;              // a first character '^' marks an index
     std::uint8_t unused = 0;          // stored, not used
     float volatilityShift = 0.0f;     // fraction: 0.1 moves the volatility by 10 % of itself
     double evaluationTime = 0.0;      // ms since 1970

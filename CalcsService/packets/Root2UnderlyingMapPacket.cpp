@@ -9,7 +9,7 @@ namespace {
 // Two empty strings.
 constexpr std::size_t MIN_PAIR_WIRE_SIZE = 4 + 4;
 
-RequestStream& readPair(RequestStream& in, std::pair<std::string, std::string>& pair) {
+RequestStream& readPair(RequestStream& in, std::pair<Logging::ClientText, Logging::ClientText>& pair) {
     readString(in, pair.first);
     return readString(in, pair.second);
 }

@@ -4,15 +4,16 @@
 
 #include <string>
 
+#include "Logging/ClientText.h"
 #include "packets/RequestStream.h"
 
 namespace Packets::Incoming {
 
 // Members in declaration order; the wire sends server, check path, download path.
 struct SetAutoUpdateParamsPacket {
-    std::string updateServer;
-    std::string downloadVersionPath;
-    std::string checkVersionPath;
+    Logging::ClientText updateServer;
+    Logging::ClientText downloadVersionPath;
+    Logging::ClientText checkVersionPath;
 };
 
 RequestStream& parseSetAutoUpdateParamsPacket(RequestStream& in, SetAutoUpdateParamsPacket& packet);

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "Logging/ClientText.h"
 #include "Logging/Log.h"
 #include "packets/RequestReaders.h"
 
@@ -63,7 +62,7 @@ RequestStream& parseStockSettingsPacket(RequestStream& in, StockSettingsPacket& 
     packet.rates2.reserve(rates.size());
     for (std::size_t i = 0; i < rates.size(); ++i) {
         if (std::isnan(expirations[i])) {
-            LOG_SEV(warning) << "settings for " << Logging::EscapeClientText(packet.symbol) << ": expiration " << i
+            LOG_SEV(warning) << "settings for " << packet.symbol << ": expiration " << i
                              << " is not a number, skipped";
             continue;
         }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Logging/ClientText.h"
 #include "packets/RequestStream.h"
 
 namespace Packets::Incoming {
@@ -13,7 +14,7 @@ namespace Packets::Incoming {
 // dividendDates, dividendAmounts and dividendTypes.
 struct StockSettingsPacket {
     double time = 0.0;  // "now" of the dividend forwards, ms since 1970
-    std::string symbol;
+    Logging::ClientText symbol;
     std::uint8_t useUserInputs = 0;
     std::vector<double> expirations;  // ms since 1970
     std::uint32_t ratesSource = 0;

@@ -8,9 +8,11 @@
 
 #include "CalcDll/BrkCalcDll.h"
 #include "Logging/Log.h"
+#include "Logging/RequestLog.h"
 #include "calcdll_api/DllBridge.h"
 #include "models/RequestStop.h"
 #include "packets/PacketTypes.h"
+#include "packets/RequestHeader.h"
 
 session::session(boost::asio::io_context& io, Packets::PacketProcessor::HandlerTable handlers,
                  const SessionTimings& timings, std::size_t backlogLimit)
@@ -27,6 +29,8 @@ session::~session() {
 void session::processPacket(const PacketPtr& packet) {
     const auto started = std::chrono::steady_clock::now();
     Packet reply;
+    // What the request writes to the log, on this thread and on those it starts, is bounded.
+    const Logging::RequestLog requestLog(Packets::packetTypeName(Packets::readRequestHeader(*packet).type));
     // A stop, a replacing client or a spent CPU budget cuts the request short, and its reply is dropped.
     models::RequestBudget budget(&stopFlag(), m_timings.requestCpuBudget);
     int type = 0;
@@ -34,8 +38,11 @@ void session::processPacket(const PacketPtr& packet) {
         const models::StopScope stopScope(&budget);
         type = m_processor.process(*packet, reply);
     }
-    if (budget.droppedOverBudget())
+    if (budget.droppedOverBudget()) {
+        // The line that ends the request is written whatever the request logged before.
+        const Logging::RequestLogShare unbounded(nullptr);
         logOverBudget(budget, static_cast<std::uint32_t>(type), packet->size());
+    }
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     const std::size_t replySize = reply.size();

@@ -137,7 +137,7 @@ void SessionBase::handleHeaderRead(const boost::system::error_code& ec) {
     }
     try {
         const std::uint32_t size = prefixPacketSize(m_recvBuffer.get());
-        if (!isReadablePacketSize(size)) {
+        if (!isReadablePacketSize(size) || size < minimumPacketSize()) {
             LOG_SEV(error) << "wrong packet size in header: " << size << ", the session is closed";
             disconnect();
             return;
@@ -200,10 +200,10 @@ void SessionBase::processGuarded(const PacketPtr& packet) {
         LOG_SEV(warning) << "worker thread is interrupted";
         disconnect();
     } catch (const boost::system::system_error& e) {
-        LOG_SEV(error) << "boost::system::system_error in workerFunc, " << Logging::EscapeClientText(e.what());
+        LOG_SEV(error) << "boost::system::system_error in workerFunc, " << Logging::ClientTextView(e.what());
         disconnect();
     } catch (const std::exception& e) {
-        LOG_SEV(error) << "std::exception in workerFunc, " << Logging::EscapeClientText(e.what());
+        LOG_SEV(error) << "std::exception in workerFunc, " << Logging::ClientTextView(e.what());
         disconnect();
     } catch (...) {
         LOG_SEV(error) << "exception in workerFunc";
@@ -217,7 +217,7 @@ void SessionBase::workerFunc() {
     try {
         m_workerIo.run();
     } catch (const std::exception& e) {
-        LOG_SEV(error) << "std::exception in workerFunc, " << Logging::EscapeClientText(e.what());
+        LOG_SEV(error) << "std::exception in workerFunc, " << Logging::ClientTextView(e.what());
         disconnect();
     }
     LOG_SEV(info) << "End";

@@ -23,6 +23,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "server/Backlog.h"
+#include "server/PacketFraming.h"
 #include "server/SendQueue.h"
 
 namespace Network {
@@ -89,6 +90,9 @@ protected:
     // True: when the client hangs up, the packets it sent before are still processed, then the session
     // disconnects itself. False: the session stays idle until its owner finishes it.
     virtual bool endsWhenClientLeaves() const { return false; }
+    // The fewest bytes a packet's size field may declare: a smaller one closes the session, since what
+    // follows cannot be told from the next packet.
+    virtual std::uint32_t minimumPacketSize() const { return PACKET_PREFIX_SIZE; }
 
     // Any thread: queues a reply for the send thread, or writes it at once (see Replies); an empty
     // reply is ignored, a malformed one is logged and dropped.

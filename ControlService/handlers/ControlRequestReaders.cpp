@@ -5,8 +5,8 @@
 
 namespace Handlers {
 
-std::string readControlString(Packets::RequestStream& request) {
-    std::string text;
+Logging::ClientText readControlString(Packets::RequestStream& request) {
+    Logging::ClientText text;
     if (!Packets::readString(request, text))
         throw Packets::RequestRefused("the body ends inside a string");
     return text;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include "Logging/ClientText.h"
 
 #include "packets/RequestStream.h"
 
@@ -11,12 +11,12 @@ namespace Handlers {
 
 // A wire string (u32 byte count, then the bytes). Throws Packets::RequestRefused when the count or
 // the bytes go beyond the end of the body.
-std::string readControlString(Packets::RequestStream& request);
+Logging::ClientText readControlString(Packets::RequestStream& request);
 
 // The body of the debug-mode request (type 3): u8 on, string folder.
 struct Switch2DebugRequest {
     std::uint8_t on = 0;
-    std::string folder;
+    Logging::ClientText folder;
 };
 Switch2DebugRequest readSwitch2DebugRequest(Packets::RequestStream& request);
 

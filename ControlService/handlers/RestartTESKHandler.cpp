@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "Logging/ClientText.h"
 #include "Logging/Log.h"
 #include "handlers/ControlRequestReaders.h"
 #include "process/ClientRestarter.h"
@@ -13,16 +12,16 @@ namespace Handlers {
 
 void RestartTESKHandler::handle(Packets::RequestStream& request, std::vector<std::uint8_t>&,
                                 const std::vector<std::uint8_t>&) {
-    const std::string path = readControlString(request);
-    LOG_SEV(info) << "start ro restart TESK, receive tesk path:" << Logging::EscapeClientText(path);
+    const Logging::ClientText path = readControlString(request);
+    LOG_SEV(info) << "start ro restart TESK, receive tesk path:" << path;
     // A NUL would start another program than the one named.
-    if (path.find('\0') != std::string::npos) {
+    if (path.raw().find('\0') != std::string::npos) {
         LOG_SEV(error) << "restart of TESK refused: the path holds a NUL byte";
         return;
     }
-    const std::string moduleName = moduleNameOf(path);
-    LOG_SEV(info) << Logging::EscapeClientText(moduleName);
-    m_restarter.restart(findProcessByModuleName(moduleName), path);
+    const Logging::ClientText moduleName = moduleNameOf(path);
+    LOG_SEV(info) << moduleName;
+    m_restarter.restart(findProcessByModuleName(moduleName.raw()), path);
 }
 
 }  // namespace Handlers

@@ -70,28 +70,28 @@ int removeMarker(int markerFolder) {
 void Switch2DebugHandler::handle(Packets::RequestStream& request, std::vector<std::uint8_t>&,
                                  const std::vector<std::uint8_t>&) {
     const Switch2DebugRequest body = readSwitch2DebugRequest(request);
-    const std::string& folder = body.folder;
+    const std::string& folder = body.folder.raw();
     // An empty folder would put the marker below the service's working folder, and a NUL would cut the
     // path short of what was asked for.
     if (folder.empty() || folder.find('\0') != std::string::npos) {
         LOG_SEV(error) << "switch TESK debug mode refused: the folder is empty or holds a NUL byte";
         return;
     }
-    const std::string path = folder + "/META-INF/AIR/debug";
+    const Logging::ClientText path(folder + "/META-INF/AIR/debug");
     int markerFolder = -1;
     int error = openMarkerFolder(folder, markerFolder);
     const Descriptor markerFolderOwner(markerFolder);
     if (body.on != 0) {
         if (error == 0)
             error = createMarker(markerFolder);
-        LOG_SEV(info) << "switch TESK to debug mode, create file:" << Logging::EscapeClientText(path);
+        LOG_SEV(info) << "switch TESK to debug mode, create file:" << path;
     } else {
         // A folder that is not there holds no marker.
         if (error == 0)
             error = removeMarker(markerFolder);
         else if (error == ENOENT)
             error = 0;
-        LOG_SEV(info) << "switch TESK to normal mode, remove file:" << Logging::EscapeClientText(path);
+        LOG_SEV(info) << "switch TESK to normal mode, remove file:" << path;
     }
     if (error != 0)
         LOG_SEV(error) << "debug mode file operation failed: " << static_cast<unsigned>(error);

@@ -33,15 +33,15 @@ ClientRestarter::~ClientRestarter() {
     ::close(m_wakeFd);
 }
 
-void ClientRestarter::restart(platform::ProcessHandle client, const std::string& path) {
+void ClientRestarter::restart(platform::ProcessHandle client, const Logging::ClientText& path) {
     std::lock_guard<std::mutex> lock(m_mutex);
     joinFinishedLocked();
     if (m_bStopped) {
         LOG_SEV(warning) << "the service is stopping, restart of " << path << " ignored";
         return;
     }
-    const std::string name = moduleNameOf(path);
-    if (m_restarts.count(name)) {
+    const Logging::ClientText name = moduleNameOf(path);
+    if (m_restarts.count(name.raw())) {
         LOG_SEV(warning) << "a restart of " << name << " is pending already, restart of " << path << " ignored";
         return;
     }
@@ -49,17 +49,17 @@ void ClientRestarter::restart(platform::ProcessHandle client, const std::string&
         LOG_SEV(warning) << kMaxPending << " restarts are pending already, restart of " << path << " ignored";
         return;
     }
-    Restart& entry = m_restarts[name];
+    Restart& entry = m_restarts[name.raw()];
     entry.thread = std::thread([this, name, path, handle = std::move(client)] {
         try {
             waitAndRelaunch(handle, path);
         } catch (const std::exception& e) {
-            LOG_SEV(error) << "exception in waitAndRelaunch, " << e.what();
+            LOG_SEV(error) << "exception in waitAndRelaunch, " << Logging::ClientTextView(e.what());
         } catch (...) {
             LOG_SEV(error) << "exception in waitAndRelaunch";
         }
         std::lock_guard<std::mutex> finishedLock(m_mutex);
-        const auto self = m_restarts.find(name);
+        const auto self = m_restarts.find(name.raw());
         if (self != m_restarts.end())  // stop() has taken the entries to join them itself
             self->second.finished = true;
     });
@@ -82,7 +82,7 @@ void ClientRestarter::stop() {
         restart.second.thread.join();
 }
 
-void ClientRestarter::waitAndRelaunch(const platform::ProcessHandle& client, const std::string& path) {
+void ClientRestarter::waitAndRelaunch(const platform::ProcessHandle& client, const Logging::ClientText& path) {
     if (client) {
         const int result = client.WaitForExit(m_nWaitLimitMs, m_wakeFd);
         if (result == ECANCELED)
@@ -92,7 +92,7 @@ void ClientRestarter::waitAndRelaunch(const platform::ProcessHandle& client, con
             return;
         }
     }
-    LOG_SEV(info) << "try to run:" << Logging::EscapeClientText(path);
+    LOG_SEV(info) << "try to run:" << path;
     launchProcessInUserSession(path);
 }
 

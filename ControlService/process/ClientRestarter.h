@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "Logging/ClientText.h"
 #include "platform/ProcessHandle.h"
 
 namespace process {
@@ -30,7 +31,7 @@ public:
     // Starts path once client (empty when none was found) has ended; returns at once. A restart of a
     // program name (moduleNameOf) that is pending already, one beyond kMaxPending, or one after stop, is
     // warned about and ignored.
-    void restart(platform::ProcessHandle client, const std::string& path);
+    void restart(platform::ProcessHandle client, const Logging::ClientText& path);
 
     // Abandons the waiting restarts (nothing more is started) and joins every restart thread.
     void stop();
@@ -41,7 +42,7 @@ private:
         bool finished = false;
     };
 
-    void waitAndRelaunch(const platform::ProcessHandle& client, const std::string& path);
+    void waitAndRelaunch(const platform::ProcessHandle& client, const Logging::ClientText& path);
     void joinFinishedLocked();
 
     const int m_nWaitLimitMs;

@@ -21,7 +21,7 @@ platform::ProcessHandle findProcessByModuleName(const std::string& moduleName) {
     return platform::ProcessHandle();
 }
 
-std::string moduleNameOf(const std::string& path) {
-    const std::size_t separator = path.find_last_of("/\\");
-    return separator == std::string::npos ? path : path.substr(separator + 1);
+Logging::ClientText moduleNameOf(const Logging::ClientText& path) {
+    const std::size_t separator = path.raw().find_last_of("/\\");
+    return separator == std::string::npos ? path : Logging::ClientText(path.raw().substr(separator + 1));
 }

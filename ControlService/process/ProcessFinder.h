@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "Logging/ClientText.h"
 #include "platform/ProcessHandle.h"
 
 // The first running process whose executable's file name is moduleName (case-sensitive); when there is
@@ -10,4 +11,4 @@
 platform::ProcessHandle findProcessByModuleName(const std::string& moduleName);
 
 // The executable's file name in path: the part behind its last '/' or '\\', the whole path without either.
-std::string moduleNameOf(const std::string& path);
+Logging::ClientText moduleNameOf(const Logging::ClientText& path);

@@ -81,16 +81,16 @@ int sessionIdentity(platform::SpawnIdentity& identity) {
 
 }  // namespace
 
-int launchProcessInUserSession(const std::string& path) {
+int launchProcessInUserSession(const Logging::ClientText& path) {
     platform::SpawnIdentity identity;
     if (int error = sessionIdentity(identity))
         return error;
     int processId = 0;
     const int error =
-        platform::SpawnDetached(path, {}, workingFolder(), processId, platform::SpawnStdio::Null, &identity);
+        platform::SpawnDetached(path.raw(), {}, workingFolder(), processId, platform::SpawnStdio::Null, &identity);
     if (error)
-        LOG_SEV(error) << "can't start " << Logging::EscapeClientText(path) << " in the user session: " << static_cast<unsigned>(error);
+        LOG_SEV(error) << "can't start " << path << " in the user session: " << static_cast<unsigned>(error);
     else
-        LOG_SEV(info) << "started " << Logging::EscapeClientText(path) << " in the user session, pid:" << processId;
+        LOG_SEV(info) << "started " << path << " in the user session, pid:" << processId;
     return error;
 }

@@ -3,8 +3,8 @@
 // with descriptors 0-2 on /dev/null.
 #pragma once
 
-#include <string>
+#include "Logging/ClientText.h"
 
 // 0 once the program runs (its pid logged at info), else the error number (logged at error). Nothing
 // is started without a session shell process, and a user's program is never started as root.
-int launchProcessInUserSession(const std::string& path);
+int launchProcessInUserSession(const Logging::ClientText& path);

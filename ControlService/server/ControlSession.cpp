@@ -1,6 +1,7 @@
 #include "server/ControlSession.h"
 
 #include <exception>
+#include <string>
 #include <utility>
 
 #include <boost/system/system_error.hpp>
@@ -8,6 +9,8 @@
 
 #include "Logging/ClientText.h"
 #include "Logging/Log.h"
+#include "Logging/RequestLog.h"
+#include "packets/RequestHeader.h"
 
 namespace Control {
 
@@ -22,16 +25,22 @@ session::~session() {
 void session::processPacket(const PacketPtr& packet) {
     try {
         Packet reply;
-        m_processor.process(*packet, reply);
+        {
+            // What the request writes to the log is bounded.
+            const Logging::RequestLog requestLog(
+                "control request type " +
+                std::to_string(static_cast<std::int32_t>(Packets::readRequestHeader(*packet).type)));
+            m_processor.process(*packet, reply);
+        }
         queueReply(std::move(reply));
     } catch (const boost::thread_interrupted&) {
         LOG_SEV(error) << "thread is interrupted";
         disconnect();
     } catch (const boost::system::system_error& e) {
-        LOG_SEV(error) << "exception in workerFunc, " << Logging::EscapeClientText(e.what());
+        LOG_SEV(error) << "exception in workerFunc, " << Logging::ClientTextView(e.what());
         disconnect();
     } catch (const std::exception& e) {
-        LOG_SEV(error) << "exception in workerFunc, " << Logging::EscapeClientText(e.what());
+        LOG_SEV(error) << "exception in workerFunc, " << Logging::ClientTextView(e.what());
         disconnect();
     } catch (...) {
         LOG_SEV(error) << "exception in workerFunc";

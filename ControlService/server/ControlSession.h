@@ -3,6 +3,7 @@
 // (a "stop" followed at once by a close must still stop the service), then the session ends.
 #pragma once
 
+#include "packets/PacketHeader.h"
 #include "packets/PacketProcessor.h"
 #include "server/ControlPacketProcessor.h"
 #include "server/SessionBase.h"
@@ -18,6 +19,9 @@ protected:
     // A handler that throws (a malformed body) ends the session.
     void processPacket(const PacketPtr& packet) override;
     bool endsWhenClientLeaves() const override { return true; }
+    // A control request is a whole header at least: a size field short of it would have the session
+    // carry out the request and read the rest of its header as the next one.
+    std::uint32_t minimumPacketSize() const override { return Packets::PACKET_HEADER_SIZE; }
 
 private:
     const PacketProcessor m_processor;

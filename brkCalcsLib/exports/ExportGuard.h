@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "LibraryLifetime.h"
+#include "Logging/ClientText.h"
 #include "Logging/Log.h"
 #include "records/RecordBarrier.h"
 
@@ -19,7 +20,7 @@ Result Guarded(const char* exportName, Result unknown, Body&& body) noexcept {
     try {
         return std::forward<Body>(body)();
     } catch (const std::exception& e) {
-        LOG_SEV(error) << exportName << " failed: " << e.what();
+        LOG_SEV(error) << exportName << " failed: " << Logging::ClientTextView(e.what());
     } catch (...) {
         LOG_SEV(error) << exportName << " failed";
     }

@@ -119,7 +119,7 @@ BRKCALCS_EXPORT void BriskoDllUseUserRates(const char* symbol, int flag) {
             return;
         if (!underlying->HasOptions()) {
             LOG_SEV(warning) << "BriskoDllUseUserRates: underlying wasn't initialized, "
-                             << Logging::EscapeClientText(symbol);
+                             << Logging::ClientTextView(symbol);
             return;
         }
         underlying->SetUseUserRates(static_cast<uint8_t>(flag) != 0);

@@ -5,6 +5,7 @@
 // ask for them.
 #include "Logging/Log.h"
 #include "Logging/LogFileBackend.h"
+#include "Logging/RequestLog.h"
 
 #include <cstdio>
 #include <exception>
@@ -49,6 +50,23 @@ void installDiscardingSink() {
         boost::log::core::get()->add_sink(sink);
     }
 }
+
+// Every record passes the core's filter, whichever module writes it: one request's records stop there
+// once the request has spent its log budget.
+void installRequestBudgetFilter() {
+    if (claimOnce("TeskLogRequestBudget"))
+        boost::log::core::get()->set_filter(&detail::admitRecord);
+}
+
+// The daily file, which charges what it writes to the request that wrote it.
+class BudgetedFileBackend : public LogFileBackend {
+public:
+    using LogFileBackend::LogFileBackend;
+    void consume(const boost::log::record_view& record, const std::string& line) {
+        LogFileBackend::consume(record, line);
+        detail::chargeRecord(record, line.size() + 1);
+    }
+};
 
 // A sink that cannot open or write its file must not throw into the code that logs; the record
 // is dropped, and each distinct failure is reported once on standard error (a refused file log is
@@ -98,6 +116,7 @@ auto severityAtLeast(Log::severity_level level) {
 BOOST_LOG_GLOBAL_LOGGER_INIT(ups_logger, SeverityLogger) {
     namespace attrs = boost::log::attributes;
     installDiscardingSink();
+    installRequestBudgetFilter();
     SeverityLogger lg;
     lg.add_attribute("TimeStamp", attrs::local_clock());
     lg.add_attribute("Scope", attrs::named_scope());
@@ -122,8 +141,8 @@ void initLogging(const std::string& fileNamePattern) noexcept {
         }
 
         if (claimOnce("TeskLogFileSink:" + fileNamePattern)) {
-            auto backend = boost::make_shared<LogFileBackend>(fileNamePattern);
-            auto sink = boost::make_shared<sinks::synchronous_sink<LogFileBackend>>(backend);
+            auto backend = boost::make_shared<BudgetedFileBackend>(fileNamePattern);
+            auto sink = boost::make_shared<sinks::synchronous_sink<BudgetedFileBackend>>(backend);
             // A broken file drops only its own records; the console and other files still write.
             sink->set_exception_handler(DropFailedRecord());
             sink->set_filter(severityAtLeast(Log::info));

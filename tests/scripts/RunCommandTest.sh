@@ -101,6 +101,18 @@ if start_both; then
   kill -0 "$ctrl" 2>/dev/null && fail "TeskCtrlSvc still runs"
 fi
 
+what="an error line behind bytes that are not text"
+if start_both; then
+  # grep takes a log holding a NUL or a byte that is not UTF-8 for a binary file and quotes no line.
+  log=$(ls -t "$scratch/bin/Logs/TeskLocalSvc"*.log | head -n 1)
+  printf '[00:00:00.000000] [info] [] [0x0]: \000\377\n[00:00:00.000001] [error] [] [0x0]: planted behind them\n' >> "$log"
+  kill -KILL "$calcs"
+  finish_run 60
+  grep -qxF "run: the last error in its log: [00:00:00.000001] [error] [] [0x0]: planted behind them" "$scratch/err" ||
+    fail "quoted: $(cat "$scratch/err")"
+  kill -0 "$ctrl" 2>/dev/null && fail "TeskCtrlSvc still runs"
+fi
+
 what="a stop of the run command"
 if start_both; then
   # Each service listens when the line says so.

@@ -112,7 +112,7 @@ void chart(const Packets::Incoming::RiskChart2DInputsPacket& inputs, const std::
     } catch (const RequestStopped&) {
         // The request's thread finds the flag set too, and drops the reply.
     } catch (const std::exception& e) {
-        LOG_SEV(error) << "exception: " << Logging::EscapeClientText(e.what());
+        LOG_SEV(error) << "exception: " << Logging::ClientTextView(e.what());
     } catch (...) {
         LOG_SEV(error) << "unknown exception";
     }
@@ -156,7 +156,7 @@ void chartStock(const VO::RiskChart::PerStockInfo& stock, const Packets::Incomin
         return r;
     };
 
-    StockCurve own{stock.symbol, {}};
+    StockCurve own{stock.symbol.raw(), {}};
     own.curves.emplace_back(n, 0.0);
     for (std::size_t i = 0; i < axis.size(); ++i) {
         const PointRecord r = pointAt(axis[i]);
@@ -167,10 +167,10 @@ void chartStock(const VO::RiskChart::PerStockInfo& stock, const Packets::Incomin
 
     if (inputs.skipStrikeTables != 0)
         return;
-    StockStrikes strikes{stock.symbol, {}};
+    StockStrikes strikes{stock.symbol.raw(), {}};
     for (const VO::OptionPosition& p : stock.positions)
         strikes.strikes.insert(p.strike);
-    StockStrikeTable table{stock.symbol, {}};
+    StockStrikeTable table{stock.symbol.raw(), {}};
     table.rows.reserve(strikes.strikes.size());
     // Each strike is one point of its own: its row is written straight from a one-point total.
     RISK_TOTALS atStrike;
@@ -194,7 +194,7 @@ void combinedProcess(const VO::OptionPosition& p, const ScenarioTime& now, const
         processRecord(p, eval, ctx, r, shift, EVAL_EX_SHARES, EVAL_EX_AMOUNT, EVAL_GREEKS, UP_GREEKS, DOWN_GREEKS,
                       EVAL_VALUE, true);
     } catch (const std::exception& e) {
-        LOG_SEV(error) << Logging::EscapeClientText(e.what());
+        LOG_SEV(error) << Logging::ClientTextView(e.what());
     }
 }
 

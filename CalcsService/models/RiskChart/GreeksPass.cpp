@@ -44,7 +44,7 @@ void greeks(const Packets::Incoming::RiskChart2DInputsPacket& inputs, Packets::O
     } catch (const RequestStopped&) {
         // The request's thread finds the flag set too, and drops the reply.
     } catch (const std::exception& e) {
-        LOG_SEV(error) << "exception: " << Logging::EscapeClientText(e.what());
+        LOG_SEV(error) << "exception: " << Logging::ClientTextView(e.what());
     } catch (...) {
         LOG_SEV(error) << "unknown exception";
     }

@@ -34,7 +34,7 @@ bool fitStocks(Packets::Incoming::RiskChart2DInputsPacket& inputs) {
     } catch (const RequestStopped&) {
         throw;  // the request is dropped, not charted
     } catch (const std::exception& e) {
-        LOG_SEV(error) << "exception: " << Logging::EscapeClientText(e.what());
+        LOG_SEV(error) << "exception: " << Logging::ClientTextView(e.what());
     } catch (...) {
         LOG_SEV(error) << "unknown exception";
     }
@@ -84,7 +84,8 @@ void calcRiskChart2D(Packets::Incoming::RiskChart2DInputsPacket& inputs, RiskCha
     {
         // Should a thread fail to start, leaving the block joins the one already running before the
         // request's data can go.
-        // Both passes give way to the stop the request's own thread would, and charge its budget.
+        // Both passes give way to the stop the request's own thread would, and charge its CPU and log
+        // budgets.
         RequestBudget* const request = currentRequest();
         boost::scoped_thread<> chartThread;
         if (chartable)

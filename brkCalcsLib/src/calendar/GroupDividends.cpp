@@ -23,7 +23,7 @@ std::optional<SGroupDividends> FetchDividends(PFN_DIVI_CALLBACK callback, const 
     }
     DllDateTime now = tapeTime;
     if (!TimestampToSeconds(now)) {
-        LOG_SEV(warning) << "FetchDividends skipped for " << Logging::EscapeClientText(underlyingSymbol) << ": invalid tape date "
+        LOG_SEV(warning) << "FetchDividends skipped for " << Logging::ClientTextView(underlyingSymbol) << ": invalid tape date "
                          << FormatDate(DateOf(now));
         return std::nullopt;
     }
@@ -42,7 +42,7 @@ std::optional<SGroupDividends> FetchDividends(PFN_DIVI_CALLBACK callback, const 
         DllDateTime exDate = TimestampAt(date, 0, 0);
         const auto t = CalcCalendarTime(now, exDate);
         if (!t) {
-            LOG_SEV(warning) << "FetchDividends: dividend of " << Logging::EscapeClientText(underlyingSymbol) << " with invalid date "
+            LOG_SEV(warning) << "FetchDividends: dividend of " << Logging::ClientTextView(underlyingSymbol) << " with invalid date "
                              << FormatDate(date) << " skipped";
             continue;
         }

@@ -4,7 +4,9 @@
 #include <exception>
 #include <thread>
 
+#include "Logging/ClientText.h"
 #include "Logging/Log.h"
+#include "Logging/RequestLog.h"
 
 namespace {
 
@@ -22,8 +24,14 @@ CProcessingThread::~CProcessingThread() {
 
 int CProcessingThread::Run() {
     try {
-        while (m_ioService.run_one() != 0)
-            StayAwakeForMore();
+        // The records of one burst, most often those one request queued, draw on one log budget: a
+        // line logged per record cannot flood the log from these threads either.
+        Logging::RequestLog bursts("processing thread");
+        for (bool running = true; running; bursts.restart()) {
+            running = m_ioService.run_one() != 0;
+            while (running && StayAwakeForMore())
+                running = m_ioService.run_one() != 0;
+        }
     } catch (const std::exception& e) {
         LogHandlerFailure(e.what());
     } catch (...) {
@@ -33,19 +41,20 @@ int CProcessingThread::Run() {
     return 0;
 }
 
-void CProcessingThread::StayAwakeForMore() const {
+bool CProcessingThread::StayAwakeForMore() const {
     const auto until = std::chrono::steady_clock::now() + kStayAwake;
     while (m_queued.load(std::memory_order_relaxed) == 0) {
         // Yielding, not spinning hard: on a busy machine the feed thread may need this core.
         std::this_thread::yield();
         if (std::chrono::steady_clock::now() >= until)
-            return;
+            return false;
     }
+    return true;
 }
 
 void CProcessingThread::LogHandlerFailure(const char* what) {
     if (what)
-        LOG_SEV(error) << "exception: CProcessingThread::Run() " << what;
+        LOG_SEV(error) << "exception: CProcessingThread::Run() " << Logging::ClientTextView(what);
     else
         LOG_SEV(fatal) << "fatal exception: CProcessingThread::Run()";
 }

@@ -47,8 +47,8 @@ public:
 private:
     // what: the exception's text, null for anything not derived from std::exception.
     static void LogHandlerFailure(const char* what);
-    // Returns as soon as a handler is queued, or when none came for a short while.
-    void StayAwakeForMore() const;
+    // True as soon as a handler is queued; false when none came for a short while.
+    bool StayAwakeForMore() const;
 
     std::atomic<unsigned> m_queued{0};  // handlers posted and not yet started
     boost::asio::io_context m_ioService;

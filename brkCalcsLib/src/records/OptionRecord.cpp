@@ -437,7 +437,7 @@ double CBaseOptionRecord::GetActiveInterestRate() const {
     try {
         return CRateStore::Instance().GetCurveRate(m_underlyingSymbol.c_str(), DateOf(ExpirationStamp()));
     } catch (const std::exception& e) {
-        LOG_SEV(error) << "error: " << e.what();
+        LOG_SEV(error) << "error: " << Logging::ClientTextView(e.what());
     } catch (...) {
         LOG_SEV(error) << "unknown error";
     }
@@ -545,7 +545,7 @@ SOptionSnapshot CBaseOptionRecord::Snapshot() const {
 
 void CBaseOptionRecord::LogOptionRecord() const {
     const SOptionSnapshot snapshot = Snapshot();
-    LOG_SEV(info) << ForeignId() << ", " << m_deliveryMode << ", " << Logging::EscapeClientText(m_root) << ", "
+    LOG_SEV(info) << ForeignId() << ", " << m_deliveryMode << ", " << Logging::ClientTextView(m_root) << ", "
                   << m_strike << ", " << m_type
                   << ", " << m_bid.load() << "/" << snapshot.results.theo << "/" << m_ask.load() << ", "
                   << snapshot.results.midIV << "/" << m_userVolatility.load();

@@ -116,14 +116,14 @@ void expectTwoBlocks(const Parsed<Packet>& r) {
     ASSERT_EQ(r.packet.blocks.size(), 2u);
     // Ordered by symbol bytes: "IBM" before "^SPX" ('I' < '^').
     auto it = r.packet.blocks.begin();
-    EXPECT_EQ(it->first, std::make_pair(std::string("IBM"), std::string("IBMX")));
+    EXPECT_EQ(it->first, std::make_pair(Logging::ClientText("IBM"), Logging::ClientText("IBMX")));
     EXPECT_EQ(it->second.price, 150.0f);
     EXPECT_EQ(it->second.bid, 149.5f);
     EXPECT_EQ(it->second.ask, 150.5f);
     EXPECT_EQ(it->second.last, 150.0f);
     EXPECT_TRUE(it->second.expirations.empty());
     ++it;
-    EXPECT_EQ(it->first, std::make_pair(std::string("^SPX"), std::string("SPXW")));
+    EXPECT_EQ(it->first, std::make_pair(Logging::ClientText("^SPX"), Logging::ClientText("SPXW")));
     ASSERT_EQ(it->second.expirations.size(), 2u);
     EXPECT_EQ(it->second.expirations[0].expiration, 1.42e12);
     ASSERT_EQ(it->second.expirations[0].options.size(), 2u);

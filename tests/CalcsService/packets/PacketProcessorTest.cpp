@@ -42,7 +42,7 @@ TEST_F(PacketProcessorTest, DispatchesBodyAndRequestIdToTheHandlerOfTheType) {
     const Bytes packet = makePacket(Packets::DUMP_STOCK, wiretest::WireWriter().str("IBM").data(), id);
     EXPECT_CALL(*m_handler, handle(_, _, Bytes(id.begin(), id.end())))
         .WillOnce(Invoke([](RequestStream& body, Bytes& reply, const Bytes&) {
-            std::string symbol;
+            Logging::ClientText symbol;
             EXPECT_TRUE(Packets::readString(body, symbol));
             EXPECT_EQ(symbol, "IBM");
             EXPECT_EQ(body.remaining(), 0u);
@@ -126,7 +126,7 @@ TEST_F(PacketProcessorTest, FailedHandlerSendsNoReply) {
 
 TEST_F(PacketProcessorTest, BodyThatEndsInsideAFieldIsLogged) {
     EXPECT_CALL(*m_handler, handle(_, _, _)).WillOnce(Invoke([](RequestStream& body, Bytes&, const Bytes&) {
-        std::string symbol = "kept";
+        Logging::ClientText symbol = "kept";
         EXPECT_FALSE(Packets::readString(body, symbol));
         EXPECT_EQ(symbol, "kept");
     }));
@@ -154,7 +154,7 @@ TEST_F(PacketProcessorTest, RefusalIsOneLineNamingTheRequestAndNoReply) {
             EXPECT_FALSE(Packets::readDword(body, steps));
         }))
         .WillOnce(Invoke([](RequestStream& body, Bytes&, const Bytes&) {
-            std::string symbol;
+            Logging::ClientText symbol;
             Packets::refuseIfBodyEnded(Packets::readString(body, symbol));
         }));
 

@@ -49,7 +49,7 @@ TEST(RequestReaders, FailureSticksEvenWhenALaterFieldWouldFit) {
 TEST(RequestReaders, StringsAreBoundedByTheBody) {
     const WireWriter w = WireWriter().str("").str("AAPL").u32(0xFFFFFFFF).bytes("abc");
     RequestStream in(w.data());
-    std::string empty = "old", symbol, hostile = "old";
+    Logging::ClientText empty = "old", symbol, hostile = "old";
 
     EXPECT_TRUE(Packets::readString(in, empty));
     EXPECT_EQ(empty, "");

@@ -19,6 +19,7 @@
 #include "process/ClientRestarter.h"
 #include "server/ControlPacketProcessor.h"
 #include "service/ModuleInfo.h"
+#include "support/HostileText.h"
 #include "support/ProtocolClient.h"
 #include "support/WireWriter.h"
 
@@ -231,26 +232,35 @@ TEST_F(ControlHandlersTest, RestartNamesTheModuleBehindTheLastSeparator) {
     EXPECT_THAT(messages(), ::testing::IsSupersetOf(expected));
 }
 
-// A client's line breaks and other control bytes never start or disguise a log line of their own.
-TEST_F(ControlHandlersTest, ClientTextCannotForgeLogLines) {
-    const std::string forged = "\nCLIENT-CHOSEN LINE key=value\r\x1b[2K";
-    run(4, wiretest::WireWriter().str("/opt/none/tesk-client-not-running" + forged).data());
+// Client text in every field of every control request is logged so that it can neither start nor
+// disguise a line: control bytes, C1 controls, line separators, bidirectional controls and malformed
+// UTF-8 are written out.
+TEST_F(ControlHandlersTest, ClientTextCannotForgeOrDisguiseLogLines) {
+    const std::string& hostile = testsupport::kHostile;
+    const std::string& shown = testsupport::kShown;
+    run(4, wiretest::WireWriter().str("/opt/none/tesk-client-not-running" + hostile).data());
     m_restarter.stop();
-    switchDebug(1, m_client.str() + "/none" + forged);
-    switchDebug(0, m_client.str() + "/none" + forged);
+    run(4, wiretest::WireWriter().str("/opt/none/tesk-after-stop" + hostile).data());
+    switchDebug(1, m_client.str() + "/none" + hostile);
+    switchDebug(0, m_client.str() + "/none" + hostile);
+    run(5, wiretest::WireWriter().u8(1).str(hostile).u32(3128).data());
+    run(7, wiretest::WireWriter().str(hostile).str(hostile).str(hostile).data());
 
-    const std::string shown = "\\nCLIENT-CHOSEN LINE key=value\\x0d\\x1b[2K";
     const std::string marker = m_client.str() + "/none" + shown + "/META-INF/AIR/debug";
     const auto logged = messages();
     EXPECT_THAT(logged, ::testing::IsSupersetOf(
                             {"info start ro restart TESK, receive tesk path:/opt/none/tesk-client-not-running" + shown,
                              "info tesk-client-not-running" + shown,
                              "info try to run:/opt/none/tesk-client-not-running" + shown,
+                             "warning the service is stopping, restart of /opt/none/tesk-after-stop" + shown + " ignored",
                              "info switch TESK to debug mode, create file:" + marker,
                              "info switch TESK to normal mode, remove file:" + marker}));
-    for (const std::string& line : logged)
-        EXPECT_EQ(line.find_first_of("\r\x1b"), std::string::npos) << line;
-    EXPECT_THAT(logged, Not(Contains(::testing::HasSubstr("CLIENT-CHOSEN LINE key=value\r"))));
+    EXPECT_THAT(logged, Not(Contains(::testing::StartsWith("FORGED"))));
+    std::string bytes;
+    for (const auto& file : testsupport::filesIn(m_module.path() / "Logs"))
+        bytes += readFile(file);
+    const std::size_t disguise = testsupport::firstDisguise(bytes);
+    EXPECT_EQ(disguise, std::string::npos) << bytes.substr(disguise - std::min<std::size_t>(disguise, 100), 200);
 }
 
 // Type 9 starts the calculations service's updater, type 6 the control service's own. Neither file is

@@ -172,6 +172,27 @@ TEST_F(ControlServerTest, UnreadableSizesCloseThatSessionAndTheNextClientIsServe
     EXPECT_TRUE(testsupport::waitUntil([&] { return boost::filesystem::exists(marker()); }));
 }
 
+TEST_F(ControlServerTest, ASizeFieldShortOfTheHeaderClosesTheSessionAndNothingOfTheRequestRuns) {
+    startServer();
+    const std::string reset = "info reset autoupdate params to default values";
+    for (const std::uint32_t size : {12u, 20u, 27u}) {
+        auto client = connect();
+        // A whole reset request, and a gated one behind it, under a size field that leaves part of the
+        // first header out: neither is run.
+        Bytes packets = makePacket(8, 0, {}, 0, size);
+        const Bytes gated = makePacket(kGatedType, 0);
+        packets.insert(packets.end(), gated.begin(), gated.end());
+        ASSERT_TRUE(client->send(packets));
+        EXPECT_TRUE(client->waitForClose()) << size;
+        EXPECT_TRUE(logged("error wrong packet size in header: " + std::to_string(size) + ", the session is closed"));
+    }
+    EXPECT_EQ(m_gated->begun(), 0u);
+    EXPECT_EQ(countLogLines(reset), 0u);
+    // A whole header is served.
+    connect()->send(makePacket(8, 0));
+    EXPECT_TRUE(logged(reset));
+}
+
 TEST_F(ControlServerTest, ForeignVersionAndUnknownTypeAreLoggedAndTheSessionGoesOn) {
     startServer();
     auto client = connect();
