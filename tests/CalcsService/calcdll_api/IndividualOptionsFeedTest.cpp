@@ -152,17 +152,24 @@ TEST_F(IndividualOptionsFeed, WhatTheLibraryCannotTakeIsLeftOutNotCut) {
 
 void IgnoreMessage(const FeedMessage*, int, std::int64_t) {}
 
-// The library asks for an option's user volatility only when it holds the option: the cache keeps
-// nothing for the others, so quotes of ids the library never registered cannot fill it.
-TEST_F(IndividualOptionsFeed, UserVolatilitiesOfOptionsTheLibraryDoesNotHoldAreNotKept) {
+// One call of XYZ quoted at 1.00/1.10 with a user volatility of 30, foreign id `id`.
+IndividualOptionsSnapshot oneOptionOfXyz(std::int64_t id) {
     IndividualOptionsSnapshot packet;
     packet.time = localMs(2015, 1, 12, 10);
     UnderlyingBlock block;
     ExpiryBlock expiry;
     expiry.expiration = localMs(2015, 2, 20, 16);
-    expiry.options = {optionQuote(7, 10.0f, false, 30.0, 1.0f, 1.1f)};
+    expiry.options = {optionQuote(id, 10.0f, false, 30.0, 1.0f, 1.1f)};
     block.expirations = {expiry};
     packet.blocks[{"XYZ", "XYZ"}] = block;
+    return packet;
+}
+
+
+// The library asks for an option's user volatility only when it holds the option: the cache keeps
+// nothing for the others, so quotes of ids the library never registered cannot fill it.
+TEST_F(IndividualOptionsFeed, UserVolatilitiesOfOptionsTheLibraryDoesNotHoldAreNotKept) {
+    const IndividualOptionsSnapshot packet = oneOptionOfXyz(7);
     fake().hooks.processMessage = &IgnoreMessage;
     feedIndividualOptions(packet);
     double volatility = -1.0;
@@ -177,14 +184,7 @@ TEST_F(IndividualOptionsFeed, UserVolatilitiesOfOptionsTheLibraryDoesNotHoldAreN
 }
 
 TEST_F(IndividualOptionsFeed, ResetPurgesReleasesAndForgetsTheClient) {
-    IndividualOptionsSnapshot packet;
-    packet.time = localMs(2015, 1, 12, 10);
-    UnderlyingBlock block;
-    ExpiryBlock expiry;
-    expiry.expiration = localMs(2015, 2, 20, 16);
-    expiry.options = {optionQuote(5, 10.0f, false, 30.0, 1.0f, 1.1f)};
-    block.expirations = {expiry};
-    packet.blocks[{"XYZ", "XYZ"}] = block;
+    const IndividualOptionsSnapshot packet = oneOptionOfXyz(5);
     feedIndividualOptions(packet);
     double volatility = 0.0;
     ASSERT_TRUE(getUserVolatilityCallback(5, &volatility));

@@ -142,18 +142,25 @@ double priceThenStop(int, int, int, int, const double*, const double*, const dou
     return 2.0;
 }
 
+// A chart-data body of one underlying at 100 with `first` and `second` positions in its two lists.
+WireWriter chartDataBody(int first, int second) {
+    WireWriter w;
+    w.str("RC").u8(0).u8(0).f64(0.01).u32(1).f64(0).f64(0).f64(100).f64(localMs(2024, 1, 2));
+    w.f64(localMs(2024, 1, 2)).f64(5).f64(7).u8(1).u32(static_cast<std::uint32_t>(first));
+    for (int i = 0; i < first; ++i)
+        writePosition(w, 0.5);
+    w.u32(static_cast<std::uint32_t>(second));
+    for (int i = 0; i < second; ++i)
+        writePosition(w, 0.5);
+    return w;
+}
+
 // Each position of either list fills 21 rows by 8 days: 17,858 positions make 3,000,144 valuations,
 // all of them asked of the library, and both tables are answered.
 TEST_F(ModelHandlers, RiskChartDataOverMillionsOfValuationsIsAnswered) {
     fake().hooks.calcTheoPrice = &countedPrice;
     g_prices = 0;
-    WireWriter w;
-    w.str("RC").u8(0).u8(0).f64(0.01).u32(1).f64(0).f64(0).f64(100).f64(localMs(2024, 1, 2));
-    w.f64(localMs(2024, 1, 2)).f64(5).f64(7).u8(1).u32(17857);
-    for (int i = 0; i < 17857; ++i)
-        writePosition(w, 0.5);
-    w.u32(1);
-    writePosition(w, 0.5);
+    const WireWriter w = chartDataBody(17857, 1);
     Handlers::RiskChartDataHandler handler;
     const auto reply = run(handler, w.data());
     ASSERT_EQ(reply.size(), 3396u);
@@ -165,12 +172,7 @@ TEST_F(ModelHandlers, RiskChartDataOverMillionsOfValuationsIsAnswered) {
 // all 1,000 positions.
 TEST_F(ModelHandlers, RiskChartDataGivesWayAtTheNextPositionOnceItsSessionStops) {
     fake().hooks.calcTheoPrice = &priceThenStop;
-    WireWriter w;
-    w.str("RC").u8(0).u8(0).f64(0.01).u32(1).f64(0).f64(0).f64(100).f64(localMs(2024, 1, 2));
-    w.f64(localMs(2024, 1, 2)).f64(5).f64(7).u8(1).u32(1000);
-    for (int i = 0; i < 1000; ++i)
-        writePosition(w, 0.5);
-    w.u32(0);
+    const WireWriter w = chartDataBody(1000, 0);
     g_prices = 0;
     g_stopping = 0;
     models::RequestBudget request(&g_stopping, models::REQUEST_CPU_BUDGET);
