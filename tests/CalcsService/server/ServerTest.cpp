@@ -8,6 +8,8 @@
 
 #include "calcdll_api/AsyncResults.h"
 #include "handlers/ModelHandlers.h"
+#include "models/RequestStop.h"
+#include "Logging/Log.h"
 #include "packets/PacketTypes.h"
 #include "CalcsService/server/ServerTestSupport.h"
 #include "support/WireWriter.h"
@@ -234,6 +236,45 @@ TEST_F(ServerTest, ARequestOverItsCpuBudgetIsDroppedWithOneLineAndTheSessionGoes
     // The echo took more than its budget too, but finished: answered, and no line.
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& line) { return line.find("over its budget") != std::string::npos; }),
+              1);
+}
+
+// Writes more than a request's log budget, then works until its CPU budget ends it.
+class FloodThenWork : public Handlers::BaseHandler {
+public:
+    void handle(Packets::RequestStream&, std::vector<std::uint8_t>&, const std::vector<std::uint8_t>&) override {
+        const std::string line(1000, 'f');
+        for (int i = 0; i < 1100; ++i)
+            LOG_SEV(info) << line;
+        for (;;)
+            models::giveWayIfStopping();
+    }
+};
+
+// The line that ends a request over its CPU budget is written also when the request's log budget is
+// spent, and so is the one that says how many lines were left out.
+TEST_F(ServerTest, TheOverBudgetLineIsWrittenPastTheRequestsLogBudget) {
+    ServerSettings settings = testSettings();
+    settings.session.requestCpuBudget = std::chrono::microseconds(1);
+    settings.handlers = [] {
+        Packets::PacketProcessor::HandlerTable handlers = testHandlers();
+        handlers[Packets::RISK_TABLE_INPUT_DATA] = std::make_shared<FloodThenWork>();
+        return handlers;
+    };
+    RunningServer running(settings);
+    ProtocolClient client(running.port());
+    ASSERT_TRUE(client.send(makePacket(Packets::RISK_TABLE_INPUT_DATA, 8, Bytes(4, 0))));
+    EXPECT_EQ(echo(client, {3}), Bytes{3});
+    const auto lines = running.log();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("RISK_TABLE_INPUT_DATA request of 32 bytes") == 6 &&
+                                       line.find("over its budget of 1e-06 s, dropped") != std::string::npos;
+                            }),
+              1)
+        << lines.size() << " lines";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("log lines left out") != std::string::npos; }),
               1);
 }
 
