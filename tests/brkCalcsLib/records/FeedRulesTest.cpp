@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -179,7 +180,15 @@ TEST_F(EngineTest, OptionsQuotedBeforeTheUnderlyingHadAPriceArePricedOnItsFirstO
 
     FeedMessage priced = UnderlyingQuote("SPY", S - 0.05, S + 0.05);
     priced.flag = 1;  // as the service marks it: no montage
-    ProcessFeedMessage(priced, -1, 1);
+    {
+        // The thread is held until the price's posts are all queued: otherwise the call's first carry
+        // could post the put, and the put run, before the price posts it once more.
+        std::promise<void> release;
+        const std::shared_future<void> held = release.get_future().share();
+        ASSERT_TRUE(CRecordProcessor::Instance().Threads().PostRoundRobin([held] { held.wait(); }));
+        ProcessFeedMessage(priced, -1, 1);
+        release.set_value();
+    }
     WaitForQuiet();
     for (CBaseOptionRecord* option : {call, put}) {
         const OptionResult published = LastPublished(option->ForeignId());
