@@ -263,26 +263,25 @@ TEST_F(EngineTest, AGroupIsRecalculatedWhenItsCarryArrivesOrMovesBeyondTheTolera
     for (std::size_t i = 0; i < options.size(); ++i)
         EXPECT_EQ(after[i], before[i] + (i == 4 ? 1 : 0)) << i;
 
+    // Moves the at-the-money call by `by`, past the tolerance: every option is recalculated once.
+    auto moveTheCarry = [&](double by) {
+        atm.callPrice += by;
+        before = after;
+        atm.Quote(false);
+        WaitForQuiet();
+        after = counts();
+        for (std::size_t i = 0; i < options.size(); ++i)
+            EXPECT_EQ(after[i], before[i] + 1) << i;
+    };
+
     // 0.02 more moves it by 0.022 e^(rT) from the carry the options are on, past a cent in 100 of
     // the forward 102.2: every option is recalculated once, on the new carry.
-    atm.callPrice += 0.02;
-    before = after;
-    atm.Quote(false);
-    WaitForQuiet();
-    after = counts();
-    for (std::size_t i = 0; i < options.size(); ++i)
-        EXPECT_EQ(after[i], before[i] + 1) << i;
+    moveTheCarry(0.02);
     EXPECT_GT(group.Carry().carry, r);
     expectEveryOptionOnTheGroupsCarry("once the carry moved up");
 
     // 0.5 down moves the forward by 0.5 e^(rT): every option is recalculated once, on the new carry.
-    atm.callPrice -= 0.522;
-    before = after;
-    atm.Quote(false);
-    WaitForQuiet();
-    after = counts();
-    for (std::size_t i = 0; i < options.size(); ++i)
-        EXPECT_EQ(after[i], before[i] + 1) << i;
+    moveTheCarry(-0.522);
     EXPECT_LT(group.Carry().carry, r - 1e-3);
     expectEveryOptionOnTheGroupsCarry("once the carry moved down");
 }
