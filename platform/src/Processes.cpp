@@ -259,11 +259,6 @@ int ProbeProcess(int processId, std::uint64_t& startTime) {
     return 0;
 }
 
-std::uint64_t ProcessStartTime(int processId) {
-    std::uint64_t startTime = 0;
-    return ProbeProcess(processId, startTime) == 0 ? startTime : 0;
-}
-
 bool IsProcessAlive(int processId, std::uint64_t startTime) {
     std::uint64_t actualStart = 0;
     return ProbeProcess(processId, actualStart) == 0 && (startTime == 0 || startTime == actualStart);

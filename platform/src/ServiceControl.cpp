@@ -163,27 +163,30 @@ void SplitCommandLine(const std::string& commandLine, std::string& program, std:
         args.push_back(word);
 }
 
-// The program the service is installed to run, as its command line names it; empty when unknown.
-std::string InstalledProgram(const std::string& name) {
+// The program the service is installed to run, as its command line names it. 0, ENOENT when the
+// service is not installed, or the errno for which its command line cannot be read.
+int InstalledProgram(const std::string& name, std::string& program) {
     std::string commandLine;
-    if (RegQueryStringValue(RegistryHive::LocalMachine, ServiceKey(name), "ImagePath", commandLine) != 0)
-        return std::string();
-    std::string program;
+    if (int error = RegQueryStringValue(RegistryHive::LocalMachine, ServiceKey(name), "ImagePath", commandLine))
+        return error;
     std::vector<std::string> args;
     SplitCommandLine(commandLine, program, args);
-    return program;
+    return program.empty() ? ENOENT : 0;
 }
 
 // Whether path names the program installed as installed: as written, or with its links resolved (as
-// /proc names the file, and as records of earlier versions name it).
-bool NamesInstalledProgram(const std::string& path, const std::string& installed) {
+// /proc names the file, and as records of earlier versions name it). 0 when it does, ESRCH when it
+// does not, or the errno for which the links cannot be resolved.
+int NamesInstalledProgram(const std::string& path, const std::string& installed) {
     if (path.empty())
-        return false;
+        return ESRCH;
     if (path == installed)
-        return true;
+        return 0;
     std::error_code error;
     const std::filesystem::path resolved = std::filesystem::weakly_canonical(installed, error);
-    return !error && path == resolved.string();
+    if (error)
+        return error.value() == ENOENT ? ESRCH : error.value();
+    return path == resolved.string() ? 0 : ESRCH;
 }
 
 // Whether the record's running process runs the service's program, by what the caller may read of it:
@@ -195,9 +198,12 @@ bool NamesInstalledProgram(const std::string& path, const std::string& installed
 // read runs non-dumpable): then the path the process was started with stands for it (argv[0], or the
 // file's path without the kernel's " (deleted)"), which an in-place upgrade leaves as it was.
 int ConfirmServiceProgram(const std::string& name, const StatusRecord& record) {
-    const std::string installed = InstalledProgram(name);
-    if (installed.empty() || (!record.exe.empty() && !NamesInstalledProgram(record.exe, installed)))
-        return ESRCH;
+    std::string installed;
+    if (int error = InstalledProgram(name, installed))
+        return error == ENOENT ? ESRCH : error;
+    if (!record.exe.empty())
+        if (int error = NamesInstalledProgram(record.exe, installed))
+            return error;
     const int pid = record.status.processId;
     FileIdentity running;
     const int inspected = ProcessExeIdentity(pid, running);
@@ -209,11 +215,18 @@ int ConfirmServiceProgram(const std::string& name, const StatusRecord& record) {
     const int read = ProcessStartedAs(pid, startedAs);
     if (read == ESRCH)
         return ESRCH;
-    if (read == 0 && NamesInstalledProgram(startedAs, installed))
+    if (read == 0 && NamesInstalledProgram(startedAs, installed) == 0)
         return 0;
-    if (inspected == 0)
-        return NamesInstalledProgram(ProcessExePath(pid), installed) ? 0 : ESRCH;
-    return inspected;
+    if (inspected != 0)
+        return inspected;
+    const std::string path = ProcessExePath(pid);
+    if (path.empty()) {
+        // Its file was there a moment ago: the process has ended since, or cannot be told.
+        std::uint64_t startTime = 0;
+        const int probed = ProbeProcess(pid, startTime);
+        return probed == 0 ? EIO : probed;
+    }
+    return NamesInstalledProgram(path, installed);
 }
 
 // Holds the record's process when it runs and is the service's: the pid with the recorded start time,
@@ -410,8 +423,11 @@ int MarkServiceForDelete(const std::string& name, std::chrono::milliseconds limi
             if (removed && removed != ERROR_SERVICE_MARKED_FOR_DELETE)
                 return removed;
             if (!removed) {
-                const std::string mark =
-                    std::to_string(::getpid()) + " " + std::to_string(ProcessStartTime(::getpid()));
+                // A mark without the remover's start time would count for nothing.
+                std::uint64_t startTime = 0;
+                if (int error = ProbeProcess(::getpid(), startTime))
+                    return error;
+                const std::string mark = std::to_string(::getpid()) + " " + std::to_string(startTime);
                 return RegSetStringValue(RegistryHive::LocalMachine, ServiceKey(name), kDeleteFlag, mark);
             }
         }
@@ -482,7 +498,10 @@ int StartService(const std::string& name) {
     record.status.currentState = SERVICE_START_PENDING;
     record.status.waitHint = kStartWaitHintMs;
     record.status.processId = processId;
-    record.startTime = ProcessStartTime(processId);
+    // A start time of 0 names no process: right only for one that has already ended.
+    const int probed = ProbeProcess(processId, record.startTime);
+    if (probed && probed != ESRCH)
+        return probed;
     record.exe = program;
     ProcessExeIdentity(processId, record.exeIdentity);
     return WriteRecord(name, record);
@@ -585,9 +604,12 @@ int SetServiceStatus(const std::string& name, const ServiceStatus& status) {
     record.status = status;
     const bool stopped = status.currentState == SERVICE_STOPPED;
     record.status.processId = stopped ? 0 : ::getpid();
-    record.startTime = stopped ? 0 : ProcessStartTime(::getpid());
     if (!stopped) {
-        record.exe = InstalledProgram(name);
+        // A record of a running service without its start time or program would be read as stopped.
+        if (int error = ProbeProcess(::getpid(), record.startTime))
+            return error;
+        if (int error = InstalledProgram(name, record.exe))
+            return error;
         ProcessExeIdentity(::getpid(), record.exeIdentity);
     }
     return WriteRecord(name, record);

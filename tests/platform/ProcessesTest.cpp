@@ -20,6 +20,7 @@
 #include "platform/InChild.h"
 #include "platform/PlatformTestSupport.h"
 #include "platform/RefusedSystemCall.h"
+#include "support/ProcessStartTime.h"
 #include "support/OwnName.h"
 
 namespace {
@@ -227,7 +228,7 @@ TEST_F(ProcessesTest, HandleHeldByStartTimeNeverSignalsAProcessThatTookItsPid) {
 TEST_F(ProcessesTest, OnlyAProcessTableWithoutThePidSaysThereIsNone) {
     std::uint64_t startTime = 0;
     EXPECT_EQ(ProbeProcess(::getpid(), startTime), 0);
-    EXPECT_EQ(startTime, ProcessStartTime(::getpid()));
+    EXPECT_EQ(startTime, testsupport::processStartTime(::getpid()));
     EXPECT_EQ(ProbeProcess(0, startTime), ESRCH);
     // A process that /proc does not show this caller (hidepid, no /proc mounted) is there, unseen.
     const auto got = testsupport::inChild<3>([](std::array<int, 3>& results) {
@@ -245,11 +246,10 @@ TEST_F(ProcessesTest, OnlyAProcessTableWithoutThePidSaysThereIsNone) {
 }
 
 TEST_F(ProcessesTest, StartTimeTellsAReusedPidApart) {
-    const auto own = ProcessStartTime(::getpid());
+    const auto own = testsupport::processStartTime(::getpid());
     ASSERT_GT(own, 0u);
     EXPECT_TRUE(IsProcessAlive(::getpid(), own));
     EXPECT_FALSE(IsProcessAlive(::getpid(), own + 1));
-    EXPECT_EQ(ProcessStartTime(0), 0u);
     EXPECT_FALSE(IsProcessAlive(0));
 }
 

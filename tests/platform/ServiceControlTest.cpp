@@ -27,6 +27,7 @@
 #include "platform/Processes.h"
 #include "platform/RefusedSystemCall.h"
 #include "platform/Registry.h"
+#include "support/ProcessStartTime.h"
 #include "support/OwnName.h"
 
 namespace {
@@ -187,7 +188,7 @@ TEST_F(ServiceControlTest, ProcessThatCannotBeConfirmedLeavesTheStateUnknownAndI
     ASSERT_EQ(OpenServiceManager(), 0);
     const auto recordFile = m_root.path() / "services" / "teskhiddensvc.status";
     const std::string record = "state=4\npid=" + std::to_string(hidden) +
-                               "\nstartTime=" + std::to_string(ProcessStartTime(hidden)) + "\nexe=" + copy + "\n" +
+                               "\nstartTime=" + std::to_string(testsupport::processStartTime(hidden)) + "\nexe=" + copy + "\n" +
                                fileIdentityLines(copy);
     std::ofstream(recordFile) << record;
 
@@ -268,6 +269,28 @@ TEST_F(ServiceControlTest, ServiceThatCanNeitherBeHeldNorSeenIsNeitherStoppedNor
     EXPECT_EQ(status.processId, pid);
 }
 
+// A process that cannot read its own start time writes neither a running record nor a removal's mark:
+// without the start time either would name no process and be taken for a stop.
+TEST_F(ServiceControlTest, NoRecordOrMarkIsWrittenWithoutTheWritersStartTime) {
+    const std::string kName = testsupport::ownName("TeskBlindSvc");
+    install(kName);
+    const auto got = testsupport::inChild<2>([&](std::array<int, 2>& results) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::umount2("/proc", MNT_DETACH) != 0)
+            return;
+        ServiceStatus running;
+        running.currentState = SERVICE_RUNNING;
+        results[0] = SetServiceStatus(kName, running);
+        results[1] = MarkServiceForDelete(kName, std::chrono::milliseconds(0));
+    });
+    EXPECT_THAT(got, ElementsAre(EACCES, EACCES));
+    EXPECT_EQ(query(kName).currentState, SERVICE_STOPPED);
+    std::string mark;
+    EXPECT_EQ(RegQueryStringValue(RegistryHive::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\" + kName,
+                                  "DeleteFlag", mark),
+              ENOENT);
+}
+
 TEST_F(ServiceControlTest, ServiceStartedByThePreviousVersionStaysKnownThroughAnUpgradeInPlace) {
     struct Upgrade {
         const char* name;
@@ -285,7 +308,7 @@ TEST_F(ServiceControlTest, ServiceStartedByThePreviousVersionStaysKnownThroughAn
         std::transform(file.begin(), file.end(), file.begin(), ::tolower);
         std::ofstream(m_root.path() / "services" / (file + ".status"))
             << "state=4\nexitCode=0\ncheckPoint=0\nwaitHint=0\npid=" << pid
-            << "\nstartTime=" << ProcessStartTime(pid)
+            << "\nstartTime=" << testsupport::processStartTime(pid)
             << "\nexe=" << std::filesystem::weakly_canonical(program).string() << "\nexitText=\n";
         if (upgrade.renameAside)
             std::filesystem::rename(program, program + ".old");
@@ -327,7 +350,7 @@ TEST_F(ServiceControlTest, MarkOfARemovalWhoseProcessEndedCountsForNothing) {
     EXPECT_EQ(StartService(kName), ERROR_SERVICE_MARKED_FOR_DELETE) << "the mark of a removal under way";
     ASSERT_TRUE(testsupport::endOwnChild(remover));
 
-    const std::string started = std::to_string(ProcessStartTime(::getpid()));
+    const std::string started = std::to_string(testsupport::processStartTime(::getpid()));
     struct Mark {
         const char* name;
         std::string value;
@@ -404,7 +427,7 @@ TEST_F(ServiceControlTest, RecordNamesAProcessOnlyWithItsStartTimeItsFileAndItsO
     testsupport::ChildProgram other("/bin/sleep", {"60"});
     ASSERT_GT(other.pid(), 0);
     ASSERT_TRUE(testsupport::waitUntil([&] { return ProcessExePath(other.pid()).find("sleep") != std::string::npos; }));
-    const std::string pid = std::to_string(other.pid()), started = std::to_string(ProcessStartTime(other.pid()));
+    const std::string pid = std::to_string(other.pid()), started = std::to_string(testsupport::processStartTime(other.pid()));
     const std::string sleepFile = fileIdentityLines("/bin/sleep");
     ASSERT_EQ(CreateService("TeskForgedSvc", "TeskForgedSvc", "\"/bin/sleep\" 60", {}), 0);
     ASSERT_EQ(CreateService("TeskOtherSvc", "TeskOtherSvc", "\"/bin/true\"", {}), 0);

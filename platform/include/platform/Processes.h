@@ -39,11 +39,8 @@ std::vector<int> FindProcessesByName(const std::string& exeBaseName);
 // opened, so none is a process that took a listed pid later; in the same order.
 std::vector<ProcessHandle> OpenProcessesByName(const std::string& exeBaseName);
 
-// The start time of the process in clock ticks since boot: with the pid it names one process even after
-// the pid is reused. 0 when the process does not exist or cannot be read.
-std::uint64_t ProcessStartTime(int processId);
-
-// Looks at the process: 0 while it runs, with its start time; ESRCH when no process has that id or it
+// Looks at the process: 0 while it runs, with its start time (clock ticks since boot: with the pid it
+// names one process even after the pid is reused); ESRCH when no process has that id or it
 // has terminated (a zombie); another errno when that cannot be told (its /proc entry hidden from the
 // caller, no /proc, no descriptor left). Only ESRCH means there is no such process.
 int ProbeProcess(int processId, std::uint64_t& startTime);

@@ -14,6 +14,7 @@
 #include "platform/Registry.h"
 #include "platform/ServiceControl.h"
 #include "service/ModuleInfo.h"
+#include "support/ProcessStartTime.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST_F(ServiceControlTest, ServiceStartedByThePreviousVersionIsStoppedAfterAnUpg
     // copied in again, as an updater does while it runs.
     const std::string program = (m_programs.path() / kService).string();
     std::ofstream((m_root.path() / "services" / "tesklocalsvc.status").string())
-        << "state=4\nexitCode=0\ncheckPoint=0\nwaitHint=0\npid=" << pid << "\nstartTime=" << ProcessStartTime(pid)
+        << "state=4\nexitCode=0\ncheckPoint=0\nwaitHint=0\npid=" << pid << "\nstartTime=" << testsupport::processStartTime(pid)
         << "\nexe=" << program << "\nexitText=\n";
     boost::filesystem::remove(program);
     testsupport::copyProgram(TESK_TEST_SERVICE, m_programs.path(), kService);

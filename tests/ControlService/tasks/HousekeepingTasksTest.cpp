@@ -17,6 +17,7 @@
 #include "tasks/CheckLocalSvc.h"
 #include "tasks/CheckRegistryTask.h"
 #include "tasks/CleanLogsTask.h"
+#include "support/ProcessStartTime.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ TEST_F(HousekeepingTasksTest, WatcherSeesAServiceOfThePreviousVersionRunOnThroug
     // copied in again, as an updater does while it runs.
     std::ofstream((m_root.path() / "services" / "tesklocalsvc.status").string())
         << "state=4\nexitCode=0\ncheckPoint=0\nwaitHint=0\npid=" << status.processId
-        << "\nstartTime=" << platform::ProcessStartTime(status.processId) << "\nexe=" << program << "\nexitText=\n";
+        << "\nstartTime=" << testsupport::processStartTime(status.processId) << "\nexe=" << program << "\nexitText=\n";
     fs::remove(program);
     testsupport::copyProgram(TESK_TEST_SERVICE, m_module.path(), name);
     tasks::CheckLocalSvc watcher;
