@@ -7,6 +7,8 @@
 #include "Logging/LogFileBackend.h"
 #include "Logging/RequestLog.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -58,14 +60,27 @@ void installRequestBudgetFilter() {
         boost::log::core::get()->set_filter(&detail::admitRecord);
 }
 
-// The daily file, which charges what it writes to the request that wrote it.
+// The daily file, which charges what it writes to the request that wrote it. The budget's filter lets
+// a record through while the request has room; one record larger than the room left (a summary of a
+// whole option tree) is cut to it, never less than a line's worth, with its full length said.
 class BudgetedFileBackend : public LogFileBackend {
 public:
     using LogFileBackend::LogFileBackend;
     void consume(const boost::log::record_view& record, const std::string& line) {
-        LogFileBackend::consume(record, line);
-        detail::chargeRecord(record, line.size() + 1);
+        const std::uintmax_t room = detail::chargeRecord(record, line.size() + 1);
+        if (line.size() < room || line.size() <= kLeastKept) {
+            LogFileBackend::consume(record, line);
+            return;
+        }
+        std::size_t kept = static_cast<std::size_t>(std::max<std::uintmax_t>(room, kLeastKept));
+        // Not inside a character: the cut text stays well-formed UTF-8.
+        while (kept > 0 && (static_cast<unsigned char>(line[kept]) & 0xC0) == 0x80)
+            --kept;
+        LogFileBackend::consume(record, line.substr(0, kept) + "...(" + std::to_string(line.size()) + " bytes)");
     }
+
+private:
+    static constexpr std::uintmax_t kLeastKept = 256;
 };
 
 // A sink that cannot open or write its file must not throw into the code that logs; the record

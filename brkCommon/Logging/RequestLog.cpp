@@ -1,5 +1,6 @@
 #include "Logging/RequestLog.h"
 
+#include <cstdint>
 #include <utility>
 
 #include <boost/log/attributes/constant.hpp>
@@ -99,10 +100,11 @@ bool admitRecord(const boost::log::attribute_value_set& values) {
     return !budget || !*budget || (*budget)->admit();
 }
 
-void chargeRecord(const boost::log::record_view& record, std::uintmax_t bytes) {
+std::uintmax_t chargeRecord(const boost::log::record_view& record, std::uintmax_t bytes) {
     const auto budget = boost::log::extract<BudgetPtr>(budgetName(), record.attribute_values());
     if (budget && *budget)
-        (*budget)->charge(bytes);
+        return (*budget)->charge(bytes);
+    return UINTMAX_MAX;
 }
 
 }  // namespace detail

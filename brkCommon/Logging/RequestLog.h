@@ -23,8 +23,12 @@ public:
 
     // Whether a record may still be written; one that may not is counted as left out.
     bool admit() noexcept;
-    // Bytes a record took in the log file.
-    void charge(std::uintmax_t bytes) noexcept { m_written.fetch_add(bytes, std::memory_order_relaxed); }
+    // Charges a record's bytes; returns the room the request had left before it (a record may be larger
+    // than the room: it is then cut to fit).
+    std::uintmax_t charge(std::uintmax_t bytes) noexcept {
+        const std::uintmax_t before = m_written.fetch_add(bytes, std::memory_order_relaxed);
+        return before < m_limit ? m_limit - before : 0;
+    }
 
     const std::string& request() const noexcept { return m_request; }
     std::uintmax_t limit() const noexcept { return m_limit; }
@@ -85,8 +89,9 @@ std::shared_ptr<RequestLogBudget> currentRequestLog();
 namespace detail {
 // The core filter's part: false for a record of a request past its budget.
 bool admitRecord(const boost::log::attribute_value_set& values);
-// The file sink's part: charges a written record's bytes to its request.
-void chargeRecord(const boost::log::record_view& record, std::uintmax_t bytes);
+// The file sink's part: charges a record's bytes to its request, before it is written, so that it
+// counts also when the file refuses it. Returns the room the request had left (none: unbounded).
+std::uintmax_t chargeRecord(const boost::log::record_view& record, std::uintmax_t bytes);
 }  // namespace detail
 
 }  // namespace Logging

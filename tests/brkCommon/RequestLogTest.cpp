@@ -88,6 +88,29 @@ TEST_F(RequestLogTest, ARequestWritesUpToItsBudgetThenOneLineSaysHowManyWereLeft
     EXPECT_EQ(count(lines(), kMessage), kept + 50);
 }
 
+// One record larger than the room left (a whole option tree's summary) is cut to it, in the middle of
+// no character, with its length said; the next record is left out and counted.
+TEST_F(RequestLogTest, ARecordLargerThanTheRoomLeftIsCutToIt) {
+    std::string text;
+    for (int i = 0; i < 1000000; ++i)
+        text += "\xe2\x82\xac";  // the euro sign, three bytes each
+    {
+        const Logging::RequestLog request("HUGE", 5000);
+        LOG_SEV(info) << kMessage;
+        LOG_SEV(info) << text;
+        LOG_SEV(info) << kMessage;
+    }
+    const auto written = lines();
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_THAT(written[0], HasSubstr(kMessage));
+    EXPECT_LE(written[0].size() + 1 + written[1].size() + 1, 5000u + 256u + 40u);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(written[1], match, std::regex(R"(((?:\xe2\x82\xac)+)\.\.\.\((\d+) bytes\)$)")))
+        << written[1].substr(0, 200);
+    EXPECT_EQ(std::stoul(match[2]), written[1].size() - match[0].length() + 3000000u);
+    EXPECT_THAT(written[2], HasSubstr("HUGE: 1 log lines left out"));
+}
+
 TEST_F(RequestLogTest, ARequestWithinItsBudgetIsNotCutAndSaysNothingMore) {
     {
         const Logging::RequestLog request("ORDINARY", 100000);
