@@ -40,16 +40,18 @@ bool deliveryFormulaFits(const Logging::ClientText& symbol, const Logging::Clien
 }
 
 void mapRootsToUnderlyings(const std::vector<std::pair<Logging::ClientText, Logging::ClientText>>& pairs) {
+    // Each name as the library reads it, up to its first NUL: what it maps is what is counted and kept.
+    const auto libraryName = [](const Logging::ClientText& text) { return std::string(text.raw().c_str()); };
     std::vector<const std::pair<Logging::ClientText, Logging::ClientText>*> taken;
     for (const auto& pair : pairs)
-        if (!pair.first.empty() && rootPairFits(pair))
+        if (!libraryName(pair.first).empty() && rootPairFits(pair))
             taken.push_back(&pair);
 
     std::lock_guard<std::mutex> lock(rootsMutex);
     std::unordered_set<std::string> added;
     for (const auto* pair : taken)
-        if (mappedRoots.count(pair->first.raw()) == 0)
-            added.insert(pair->first.raw());
+        if (mappedRoots.count(libraryName(pair->first)) == 0)
+            added.insert(libraryName(pair->first));
     if (mappedRoots.size() + added.size() > Packets::Incoming::MAX_ROOT_MAPPINGS) {
         LOG_SEV(error) << "root to underlying mapping refused: " << added.size() << " new roots with "
                        << mappedRoots.size() << " mapped, at most " << Packets::Incoming::MAX_ROOT_MAPPINGS;
@@ -58,7 +60,7 @@ void mapRootsToUnderlyings(const std::vector<std::pair<Logging::ClientText, Logg
     for (const auto* pair : taken) {
         LOG_SEV(debug) << "map:" << pair->first << "->" << pair->second;
         CBrkCalcDll::Instance().AddRoot2SymbolMapping(pair->second.raw().c_str(), pair->first.raw().c_str());
-        mappedRoots[pair->first.raw()] = pair->second.raw();
+        mappedRoots[libraryName(pair->first)] = libraryName(pair->second);
     }
 }
 

@@ -204,6 +204,14 @@ TEST_F(LibraryRecordCaps, ARemappedRootCountsAsAnotherUnderlying) {
     run(trees, tree("ABC", 1, 7).data());
     EXPECT_EQ(Bridge::libraryRecordRoom().underlyings(), 3u);
     EXPECT_EQ(Bridge::libraryRecordRoom().options(), 8u);
+
+    // The library reads a root up to its first NUL: bytes after it name no other root.
+    run(mappings, WireWriter().i32(1).str(std::string("ABC\0X", 5)).str("RRR").data());
+    run(trees, tree("ABC", 1, 9).data());
+    EXPECT_EQ(Bridge::libraryRecordRoom().underlyings(), 4u);
+    run(mappings, WireWriter().i32(1).str(std::string("ABC\0Y", 5)).str(std::string("SSS\0T", 5)).data());
+    run(trees, tree("ABC", 1, 11).data());
+    EXPECT_EQ(Bridge::libraryRecordRoom().underlyings(), 5u);
 }
 
 }  // namespace
