@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "pricing/PricingModel.h"
 #include "records/OptionRecord.h"
@@ -51,9 +52,17 @@ void COptionGroup::ForEachOption(const std::function<void(CBaseOptionRecord*)>& 
 
 SGroupCarry COptionGroup::Carry() const { return m_carry.Load(); }
 
+void COptionGroup::ForgetCarry() {
+    std::lock_guard<std::mutex> lock(m_carryWriters);
+    // A group without a carry yet keeps the rule of the first one: it sends the others off.
+    if (m_hasCarry.exchange(false, std::memory_order_acq_rel))
+        m_carryForgotten = true;
+}
+
 SGroupCarry COptionGroup::UpdateAtmOption(const DllDateTime& tape, const CBaseOptionRecord* calculating) {
     const bool hasCarry = m_hasCarry.load(std::memory_order_acquire);
-    SGroupCarry current = Carry();
+    const SGroupCarry read = Carry();
+    SGroupCarry current = read;
     bool moved = false;
     SGroupCarry updated = Refresh(tape, current, hasCarry, moved);
     // Within a burst of quotes the pair and the carry mostly stay; then nothing is written, and the
@@ -67,15 +76,22 @@ SGroupCarry COptionGroup::UpdateAtmOption(const DllDateTime& tape, const CBaseOp
             // Again from the state as it is now and the quotes as they are now: two calculations
             // cannot both move the carry, and one that read older quotes cannot move it back.
             updated = Refresh(tape, current, m_hasCarry.load(std::memory_order_relaxed), moved);
+        } else if (std::memcmp(&current, &read, sizeof current) != 0) {
+            // Another calculation stored the state since this one read it: this one's, derived from
+            // what it read, must not write its older fields back over it.
+            return current;
         } else {
-            // Only a calculation that moves the carry replaces it. One that moved it since this one
-            // read it sent this one's option off again.
+            // Only a calculation that moves the carry replaces it.
             updated.carry = current.carry;
         }
         if (std::memcmp(&updated, &current, sizeof updated) != 0)
             m_carry.Store(updated);
-        if (moved)
+        if (moved) {
             m_hasCarry.store(true, std::memory_order_release);
+            // A carry forgotten for a new input is replaced while its quoted options are sent off anyway.
+            if (std::exchange(m_carryForgotten, false))
+                moved = false;
+        }
     }
     if (moved)
         RecalculateCarryTakers(calculating);

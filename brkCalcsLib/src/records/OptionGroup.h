@@ -61,6 +61,10 @@ public:
     // `calculating`, the option whose calculation asks, if any, is not sent off again.
     SGroupCarry UpdateAtmOption(const DllDateTime& tape, const CBaseOptionRecord* calculating = nullptr);
     SGroupCarry Carry() const;
+    // An input the carry is derived from changed (a rate, the dividends, the user-rates switch): the
+    // next calculation that derives a carry replaces the group's, however little it moved. The caller
+    // then sends the group's quoted options off.
+    void ForgetCarry();
 
     void SetDividends(SGroupDividends dividends);
     // The schedule the calculations use: dividends up to the expiration.
@@ -96,4 +100,7 @@ private:
     CSeqLocked<SGroupCarry> m_carry;
     // Whether a carry has been derived: set, after the carry, under m_carryWriters.
     std::atomic<bool> m_hasCarry{false};
+    // Whether the carry was forgotten for a new input: every quoted option was sent off with it, so the
+    // calculation that replaces the carry need not send them again. Under m_carryWriters.
+    bool m_carryForgotten = false;
 };

@@ -308,6 +308,7 @@ void CBaseUnderlyingRecord::FetchGroupDividends(const std::shared_ptr<COptionGro
     if (!dividends)
         return;
     group->SetDividends(std::move(*dividends));
+    group->ForgetCarry();
     std::shared_lock<std::shared_mutex> lock(m_lock);
     group->ForEachOption(RecalculateForNewInput);
 }
@@ -418,8 +419,10 @@ int CBaseUnderlyingRecord::MarkGroupsForRecalculation() {
     std::shared_lock<std::shared_mutex> lock(m_lock);
     if (!m_pOptionData)
         return 0;
-    for (const auto& group : m_pOptionData->m_groups)
+    for (const auto& group : m_pOptionData->m_groups) {
+        group->ForgetCarry();
         group->ForEachOption(RecalculateForNewInput);
+    }
     return static_cast<int>(m_pOptionData->m_groups.size());
 }
 

@@ -197,6 +197,13 @@ TEST_F(EngineTest, NewRatesDividendsAndUserRatesRecalculateTheQuotedOptions) {
         EXPECT_EQ(PublishedCount(id), 4) << id;
         EXPECT_EQ(inputs(id).carry, 0.02) << id;
     }
+    // A second rate one basis point up moves the forward by less than the carry's tolerance: the
+    // group's carry is the new rate all the same, since it is an input, not a tick of the quotes.
+    LoadFlatCurve("NRD", 0.04, 0.0201);
+    underlying->MarkGroupsForRecalculation();
+    WaitForQuiet();
+    for (const int64_t id : quoted)
+        EXPECT_EQ(inputs(id).carry, 0.0201) << id;
     EXPECT_EQ(PublishedCount(113), 0);  // never quoted: nothing to publish
 }
 
