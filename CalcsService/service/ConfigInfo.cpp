@@ -9,6 +9,7 @@
 
 #include <boost/program_options/parsers.hpp>
 
+#include "Logging/ClientText.h"
 #include "Logging/Log.h"
 #include "platform/AtomicFile.h"
 #include "service/ModuleInfo.h"
@@ -103,7 +104,7 @@ void ConfigInfo::load() {
         std::istringstream file(text);
         po::store(po::parse_config_file(file, m_description, false), parsed);
     } catch (const std::exception& e) {
-        LOG_SEV(error) << "ConfigInfo::load error:" << e.what();
+        LOG_SEV(error) << "ConfigInfo::load error:" << Logging::ClientTextView(e.what());
         m_bLoadFailed = true;
         return;
     }

@@ -51,7 +51,7 @@ int sessionIdentity(platform::SpawnIdentity& identity) {
     platform::ProcessHandle shell;
     platform::ProcessCredentials credentials;
     if (platform::FindSessionShell(config, shell, credentials) != 0) {
-        LOG_SEV(error) << "no user session: no " << config.shellProcess << " process runs"
+        LOG_SEV(error) << "no user session: no " << Logging::ClientTextView(config.shellProcess) << " process runs"
                        << (config.hasConsoleUser ? " for user " + std::to_string(config.consoleUser) : "");
         return ESRCH;
     }
@@ -66,7 +66,7 @@ int sessionIdentity(platform::SpawnIdentity& identity) {
     // Only root can take on another user; a service of any other user starts the program as itself.
     if (::geteuid() == 0) {
         if (credentials.uid == 0) {
-            LOG_SEV(error) << "the session's " << config.shellProcess
+            LOG_SEV(error) << "the session's " << Logging::ClientTextView(config.shellProcess)
                            << " process runs as root: a user's program is not started as root";
             return EPERM;
         }

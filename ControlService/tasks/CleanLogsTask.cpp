@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "Logging/ClientText.h"
 #include "Logging/Log.h"
 #include "platform/Files.h"
 #include "service/ModuleInfo.h"
@@ -46,9 +47,9 @@ void CleanLogsTask::execute() {
             continue;
         const std::string path = folder + "/" + file.name;
         error = logs.DeleteFile(file.name);
-        LOG_SEV(info) << "Delete log file:" << path;
+        LOG_SEV(info) << "Delete log file:" << Logging::ClientTextView(path);
         if (error)
-            LOG_SEV(error) << "can't delete log file:" << path << " " << static_cast<unsigned>(error);
+            LOG_SEV(error) << "can't delete log file:" << Logging::ClientTextView(path) << " " << static_cast<unsigned>(error);
     }
 }
 

@@ -129,6 +129,12 @@ TEST_F(ConfigInfoTest, InvalidFileChangesNothing) {
         EXPECT_EQ(logged.back().rfind("error ConfigInfo::load error:", 0), 0u) << logged.back();
     }
     EXPECT_EQ(errors().size(), invalid.size());
+
+    // The parser's message quotes the file's text: it is logged escaped.
+    write("[AUTOUPDATE]\nUNKNOWN\x1b[31m_KEY=1\n");
+    ConfigInfo config(m_path);
+    EXPECT_THAT(errors().back(), HasSubstr("UNKNOWN\\x1b[31m_KEY"));
+    EXPECT_EQ(errors().back().find('\x1b'), std::string::npos);
 }
 
 TEST_F(ConfigInfoTest, FailedReloadKeepsTheValuesLoadedBefore) {
