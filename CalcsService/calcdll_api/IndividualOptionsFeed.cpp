@@ -123,6 +123,7 @@ void feedIndividualOptions(const Packets::Incoming::IndividualOptionsSnapshot& p
         return;
     }
     for (const auto* entry : fed) {
+        models::giveWayIfStopping();
         const auto& [symbol, root] = entry->first;
         feedUnderlying(symbol, entry->second, time);
         feedExpirationQuotes(root, time, entry->second);

@@ -8,6 +8,7 @@
 
 #include "CalcDll/BrkCalcDll.h"
 #include "Logging/Log.h"
+#include "models/RequestStop.h"
 #include "calcdll_api/LibraryText.h"
 #include "packets/RequestLimits.h"
 
@@ -58,6 +59,7 @@ void mapRootsToUnderlyings(const std::vector<std::pair<Logging::ClientText, Logg
         return;
     }
     for (const auto* pair : taken) {
+        models::giveWayIfStopping();
         LOG_SEV(debug) << "map:" << pair->first << "->" << pair->second;
         CBrkCalcDll::Instance().AddRoot2SymbolMapping(pair->second.raw().c_str(), pair->first.raw().c_str());
         mappedRoots[libraryName(pair->first)] = libraryName(pair->second);

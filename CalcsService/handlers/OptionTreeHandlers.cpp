@@ -100,7 +100,6 @@ Bridge::NewRecords treeRecords(const Packets::RequestStream& request, const Opti
     public:
         void expiration(const OptionTreeExpiration&) override {}
         void strike(const OptionTreeExpiration&, const OptionTreeStrikeRecord& record) override {
-            models::giveWayIfStopping();
             ids.insert(record.callId);
             ids.insert(record.putId);
         }
@@ -111,9 +110,11 @@ Bridge::NewRecords treeRecords(const Packets::RequestStream& request, const Opti
     Packets::RequestStream body = request;
     Packets::Incoming::walkOptionTree(body, head, wideIds, walk);
     Bridge::NewRecords records;
-    for (const std::int64_t id : walk.ids)
+    for (const std::int64_t id : walk.ids) {
+        models::giveWayIfStopping();
         if (!Bridge::libraryHoldsOption(id))
             ++records.options;
+    }
     if (records.options > 0)
         records.roots.push_back(Bridge::optionRootRecordName(head.root.raw()));
     return records;

@@ -35,8 +35,8 @@ public:
 
 // What a request may spend in CPU time, summed over its threads. The costliest ordinary requests
 // measured take up to about 4.5 s (an option tree of 100,000 strikes; a RISK_2D of 2,000 positions
-// over 1,000 points with strike tables about 1.4 s); the budget leaves room for a slower machine and
-// ends any request within about 10 s.
+// over 1,000 points with strike tables, or of 380 underlyings over 10,000 points, up to about 1.4 s);
+// the budget leaves room for a slower machine and ends any request within about 10 s.
 constexpr std::chrono::nanoseconds REQUEST_CPU_BUDGET = std::chrono::seconds(10);
 
 // One request's stop flag, CPU account and log budget, shared by its threads.

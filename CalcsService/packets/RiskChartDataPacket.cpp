@@ -1,6 +1,5 @@
 #include "packets/RiskChartDataPacket.h"
 
-#include "packets/ChartDataPoints.h"
 #include "packets/PositionList.h"
 
 namespace Packets::Incoming {

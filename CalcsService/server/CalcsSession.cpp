@@ -39,6 +39,7 @@ void session::processPacket(const PacketPtr& packet) {
         type = m_processor.process(*packet, reply);
     }
     if (budget.droppedOverBudget()) {
+        reply.clear();  // dropped means unanswered, whatever the request had written
         // The line that ends the request is written whatever the request logged before.
         const Logging::RequestLogShare unbounded(nullptr);
         logOverBudget(budget, static_cast<std::uint32_t>(type), packet->size());

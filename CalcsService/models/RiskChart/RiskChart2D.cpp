@@ -67,6 +67,7 @@ void prepareStock(VO::RiskChart::PerStockInfo& stock) {
 
 void markStockToMid(VO::RiskChart::PerStockInfo& stock) {
     for (VO::OptionPosition& p : stock.positions) {
+        giveWayIfStopping();
         double mid = 0.0;
         queryOptionInputs(p.foreignId, &mid);
         p.tradePrice = static_cast<float>(mid);
