@@ -27,16 +27,18 @@ void burn(nanoseconds cpu) {
     }
 }
 
-// Calls the check until it throws; how many calls it took.
+// Calls the check until it throws; how many calls it took, 0 when it never did within far more calls
+// than any budget here takes (a check that never gives way fails instead of hanging).
 template <class Stopped>
 long checksUntil() {
-    for (long calls = 1;; ++calls) {
+    for (long calls = 1; calls <= 2'000'000'000; ++calls) {
         try {
             models::giveWayIfStopping();
         } catch (const Stopped&) {
             return calls;
         }
     }
+    return 0;
 }
 
 TEST(RequestBudget, OutsideAnyRequestNothingGivesWay) {
@@ -122,13 +124,16 @@ TEST(RequestBudget, EveryThreadOfTheRequestGivesWay) {
 TEST(RequestBudget, AnInnerScopeChargesItsOwnRequestOnly) {
     models::RequestBudget outer(nullptr, std::chrono::hours(1));
     models::RequestBudget inner(nullptr, std::chrono::hours(1));
-    const models::StopScope outerScope(&outer);
     {
-        const models::StopScope innerScope(&inner);
-        EXPECT_EQ(models::currentRequest(), &inner);
-        burn(milliseconds(30));
+        const models::StopScope outerScope(&outer);
+        {
+            const models::StopScope innerScope(&inner);
+            EXPECT_EQ(models::currentRequest(), &inner);
+            burn(milliseconds(30));
+        }
+        EXPECT_EQ(models::currentRequest(), &outer);
     }
-    EXPECT_EQ(models::currentRequest(), &outer);
+    // Both scopes have ended, so each request holds all it was charged.
     EXPECT_GE(inner.spent(), milliseconds(30));
     EXPECT_LT(outer.spent(), milliseconds(30));
 }
