@@ -113,15 +113,15 @@ TEST(DynamicLibrary, ModuleBesideTheExecutableThatCannotBeOpenedIsRefused) {
     const std::string stem = "UnopenableModule" + std::to_string(::getpid());
     const std::string looping = ModuleDir() + "/" + SharedObjectName(stem + "Loop");
     const std::string dangling = ModuleDir() + "/" + SharedObjectName(stem + "Dangling");
-    ASSERT_EQ(::symlink(looping.c_str(), looping.c_str()), 0);
-    ASSERT_EQ(::symlink((ModuleDir() + "/" + stem + "Missing").c_str(), dangling.c_str()), 0);
     struct Removed {
         std::string paths[2];
         ~Removed() {
             for (const auto& path : paths)
                 ::unlink(path.c_str());
         }
-    } removed{{looping, dangling}};
+    } removed{{looping, dangling}};  // before the links: a failed second one still removes the first
+    ASSERT_EQ(::symlink(looping.c_str(), looping.c_str()), 0);
+    ASSERT_EQ(::symlink((ModuleDir() + "/" + stem + "Missing").c_str(), dangling.c_str()), 0);
 
     const std::pair<std::string, std::string> cases[] = {
         {stem + "Loop.dll", looping + ": cannot open shared object file: Too many levels of symbolic links"},

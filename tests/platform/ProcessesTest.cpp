@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/InChild.h"
+#include "platform/OwnChildren.h"
 #include "platform/PlatformTestSupport.h"
 #include "platform/RefusedSystemCall.h"
 #include "support/ProcessStartTime.h"
@@ -147,6 +148,7 @@ TEST_F(ProcessesTest, WaitForExitTimesOutOnARunningProcess) {
 TEST_F(ProcessesTest, HandleHoldsTheProcessByItsStartTimeWhereTheKernelRefusesPidfds) {
     const int pid = spawnProbe(TESK_PROBE, {});
     waitForReports("tesk_probe");
+    ASSERT_TRUE(testsupport::isOwnChild(pid)) << "the test signals it";
     int wake[2];
     ASSERT_EQ(::pipe(wake), 0);
     ASSERT_EQ(::write(wake[1], "x", 1), 1);

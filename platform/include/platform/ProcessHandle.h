@@ -1,6 +1,7 @@
 // A process held by a pidfd: unlike its pid, the handle can never come to name another process. Where
 // the kernel refuses pidfds (before Linux 5.3, or under a seccomp filter), the handle names the process
-// by its pid and start time instead, which it checks afresh before each look and each signal.
+// by its pid and start time instead, which it checks afresh before each look and each signal; a pid
+// reused between that check and the signal, within the start time's clock tick, is the window left.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,8 @@ public:
     int Check() const;
     bool IsRunning() const { return Check() == 0; }
 
-    // Sends the signal to this very process, never to one that took its pid later: 0 or the errno.
+    // Sends the signal to this very process (by its pidfd; without one, by its pid right after its start
+    // time was checked again): 0 or the errno.
     int Signal(int signal) const;
 
     // Waits until the process terminates or wakeFd (unless -1) becomes readable: 0 when it terminated,
