@@ -55,10 +55,12 @@ std::uint32_t codePoint(std::string_view sequence) {
     }
 }
 
-// Characters that end, hide or reorder what a log viewer shows.
+// Characters that end, hide or reorder what a log viewer shows: controls, separators, bidirectional
+// controls, and the format characters a viewer draws as nothing ("I" U+200B "BM" reads "IBM").
 bool disguises(std::uint32_t c) {
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f ||
-           (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x00ad || c == 0x061c || (c >= 0x200b && c <= 0x200f) ||
+           (c >= 0x2028 && c <= 0x202e) || (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x206f) ||
+           c == 0xfeff || (c >= 0xfff9 && c <= 0xfffb) || c == 0xe0001 || (c >= 0xe0020 && c <= 0xe007f);
 }
 
 void writeEscaped(std::ostream& os, std::string_view bytes) {

@@ -88,12 +88,18 @@ TEST(ClientText, CharactersThatEndHideOrReorderALineAreEscaped) {
         "\xe2\x80\xaa", "\xe2\x80\xab", "\xe2\x80\xac", "\xe2\x80\xad", "\xe2\x80\xae",  // embeddings, overrides
         "\xe2\x81\xa6", "\xe2\x81\xa7", "\xe2\x81\xa8", "\xe2\x81\xa9",  // isolates
         "\xe2\x80\x8e", "\xe2\x80\x8f", "\xd8\x9c",                  // marks
+        "\xc2\xad", "\xe2\x80\x8b", "\xe2\x80\x8c", "\xe2\x80\x8d",      // soft hyphen, zero widths
+        "\xe2\x81\xa0", "\xe2\x81\xa4", "\xe2\x81\xaa", "\xe2\x81\xaf",  // joiner, invisible operators
+        "\xef\xbb\xbf", "\xef\xbf\xb9", "\xef\xbf\xbb",               // no-break space of width 0, annotations
+        "\xf3\xa0\x80\x81", "\xf3\xa0\x80\xa0", "\xf3\xa0\x81\xbf",   // tags
     };
     for (const char* character : disguising)
         EXPECT_EQ(shown(std::string("a") + character + "b"), "a" + hexOf(character) + "b") << hexOf(character);
     // Their neighbours are ordinary characters.
-    for (const char* character : {"\xc2\xa0", "\xe2\x80\xa7", "\xe2\x80\xaf", "\xe2\x81\xa5", "\xe2\x81\xaa",
-                                  "\xe2\x80\x8d", "\xe2\x80\x90", "\xd8\x9b", "\xd8\x9d"})
+    for (const char* character : {"\xc2\xa0", "\xc2\xac", "\xc2\xae", "\xe2\x80\xa7", "\xe2\x80\xaf",
+                                  "\xe2\x81\xa5", "\xe2\x81\x9f", "\xe2\x81\xb0", "\xe2\x80\x8a",
+                                  "\xe2\x80\x90", "\xd8\x9b", "\xd8\x9d", "\xef\xbb\xbe", "\xef\xbf\xb8",
+                                  "\xef\xbf\xbc", "\xf3\xa0\x80\x80", "\xf3\xa0\x82\x80"})
         EXPECT_EQ(shown(character), character) << hexOf(character);
 }
 

@@ -44,8 +44,12 @@ inline std::size_t firstDisguise(const std::string& bytes) {
             c = c << 6 | (at(i + k) & 0x3f);
         }
         const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        const bool invisible = c == 0xad || (c >= 0x200b && c <= 0x200d) || (c >= 0x2060 && c <= 0x2064) ||
+                               (c >= 0x206a && c <= 0x206f) || c == 0xfeff || (c >= 0xfff9 && c <= 0xfffb) ||
+                               c == 0xe0001 || (c >= 0xe0020 && c <= 0xe007f);
         if (c < least[length] || (c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff || (c >= 0x80 && c <= 0x9f) ||
-            c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069))
+            c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) ||
+            invisible)
             return i;
         i += length;
     }
